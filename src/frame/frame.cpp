@@ -1,0 +1,66 @@
+#include "frame.h"
+
+#include <cinttypes>
+#include <cstdio>
+
+namespace frame {
+
+std::atomic<platform::Library> porthandle{nullptr};
+
+namespace {
+
+platform::Library bind() noexcept {
+  platform::Library handle = porthandle.load(std::memory_order_acquire);
+  if (handle == nullptr) {
+    handle = platform::load("port");
+    // A failed load stores nothing: another thread may have bound the library meanwhile,
+    // and a bound handle is never cleared.
+    if (handle != nullptr) porthandle.store(handle, std::memory_order_release);
+  }
+  return handle;
+}
+
+}  // namespace
+
+void Call::rejected(jlong value, const Range& range, const char* name) noexcept {
+  std::snprintf(message_, sizeof message_, "%s\n%s:%" PRId64, range.rule, name,
+                static_cast<int64_t>(value));
+}
+
+void* Call::lookup(const char* name) noexcept {
+  platform::Library library = bind();
+  if (library == nullptr) {
+    failure("unable to load PORT.DLL");
+    return nullptr;
+  }
+  void* procedure = platform::find(library, name);
+  if (procedure == nullptr) {
+    std::snprintf(message_, sizeof message_, "unable to find function %s in PORT.DLL", name);
+  }
+  return procedure;
+}
+
+void Call::nomemory(const char* name) noexcept {
+  std::snprintf(message_, sizeof message_, "insufficient memory\n%s", name);
+}
+
+void Call::failure(const char* message) noexcept {
+  std::snprintf(message_, sizeof message_, "%s", message);
+}
+
+jint reportfailure(JNIEnv* env, const char* message) noexcept {
+  char text[1024] = {};
+  // JNI forbids FindClass and ThrowNew while an exception is pending.
+  if (env->ExceptionCheck()) env->ExceptionClear();
+  jclass type = env->FindClass("QuorlenException");
+  if (type != nullptr) {
+    env->ThrowNew(type, message);
+    return 1;
+  }
+  // The failed lookup's NoClassDefFoundError stays pending for the Java caller.
+  std::snprintf(text, sizeof text, "QuorlenException.class not found.\nMessage: %s", message);
+  platform::messagebox("Error", text);
+  return 1;
+}
+
+}  // namespace frame

@@ -1,0 +1,52 @@
+// Joystick: seven single readings passed through bit for bit, and JOYSTICK's seven values
+// as a new int[7].
+#include "Quorlen.h"
+#include "../frame/frame.h"
+#include "../frame/guards.h"
+
+namespace {
+
+template <class P>
+jint reading(JNIEnv* env) noexcept {
+  frame::Call call(env);
+  auto procedure = call.find<P>();
+  if (!procedure) return call.fail<jint>();
+  return static_cast<jint>(procedure());
+}
+
+constexpr jsize kAxes = 7;
+
+}  // namespace
+
+JNIEXPORT jint JNICALL Java_Quorlen_joybutton(JNIEnv* env, jclass) { return reading<port::JOYBUTTON>(env); }
+JNIEXPORT jint JNICALL Java_Quorlen_joyx(JNIEnv* env, jclass) { return reading<port::JOYX>(env); }
+JNIEXPORT jint JNICALL Java_Quorlen_joyy(JNIEnv* env, jclass) { return reading<port::JOYY>(env); }
+JNIEXPORT jint JNICALL Java_Quorlen_joyz(JNIEnv* env, jclass) { return reading<port::JOYZ>(env); }
+JNIEXPORT jint JNICALL Java_Quorlen_joyr(JNIEnv* env, jclass) { return reading<port::JOYR>(env); }
+JNIEXPORT jint JNICALL Java_Quorlen_joyu(JNIEnv* env, jclass) { return reading<port::JOYU>(env); }
+JNIEXPORT jint JNICALL Java_Quorlen_joyv(JNIEnv* env, jclass) { return reading<port::JOYV>(env); }
+
+JNIEXPORT jintArray JNICALL Java_Quorlen_joystick(JNIEnv* env, jclass) {
+  frame::Call call(env);
+  auto joystick = call.find<port::JOYSTICK>();
+  if (!joystick) return call.fail<jintArray>();
+
+  // Zeroed so that a port library that skips a value hands Java 0, not stack contents.
+  int32_t v[kAxes] = {};
+  joystick(&v[0], &v[1], &v[2], &v[3], &v[4], &v[5], &v[6]);
+
+  jintArray result = env->NewIntArray(kAxes);
+  if (result == nullptr) {
+    call.nomemory(port::JOYSTICK::name);
+    return call.fail<jintArray>();
+  }
+  {
+    frame::IntElements elements(env, result);
+    if (elements.get() == nullptr) {
+      call.nomemory(port::JOYSTICK::name);
+      return call.fail<jintArray>();
+    }
+    for (jsize i = 0; i < kAxes; ++i) elements.get()[i] = static_cast<jint>(v[i]);
+  }
+  return result;
+}

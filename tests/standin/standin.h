@@ -1,0 +1,32 @@
+// Control interface of the recording stand-in of the port library (tests only). The
+// stand-in exports the 39 procedures with their exact widths; each records its calls and
+// arguments and returns a scripted result (0 until scripted).
+#pragma once
+
+#include <cstdint>
+
+#if defined(_WIN32)
+#define STANDIN_API extern "C" __declspec(dllexport)
+#else
+#define STANDIN_API extern "C" __attribute__((visibility("default")))
+#endif
+
+// Forgets every record and script.
+STANDIN_API void standin_reset(void);
+// The result that procedure `name` returns from now on.
+STANDIN_API void standin_script(const char* name, int32_t result);
+// How often procedure `name` was called since the last reset.
+STANDIN_API int32_t standin_calls(const char* name);
+// Parameter `index` (from 0) of the last call of `name`, widened from its own type
+// (unsigned types zero-extended, signed ones sign-extended).
+STANDIN_API int64_t standin_arg(const char* name, int32_t index);
+// The seven values JOYSTICK writes, first parameter first.
+STANDIN_API void standin_joystick(const int32_t values[7]);
+// The bytes SOUNDIN writes: byte k of its buffer gets pattern[k % length]; with no
+// pattern, k & 0xFF. SOUNDIN writes count x SOUNDGETBYTES' scripted result bytes.
+STANDIN_API void standin_record(const uint8_t* pattern, uint32_t length);
+// Copies up to `room` bytes of what the last SOUNDOUT call was given (count x the width
+// SOUNDGETBYTES reports) and returns that size in bytes.
+STANDIN_API uint32_t standin_played(uint8_t* out, uint32_t room);
+// A copy of the string the last OPENCOM call was given ("" before any).
+STANDIN_API const char* standin_opened(void);
