@@ -1,8 +1,9 @@
 #include "fakejni.h"
 
-#include <gtest/gtest.h>
-
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <string>
 #include <utility>
 
 namespace {
@@ -10,12 +11,19 @@ namespace {
 struct FakeClass : _jclass {};
 
 FakeClass quorlen_exception;
-FakeJvm* current = nullptr;
+thread_local FakeJvm* current = nullptr;
 
+void abort_with(const std::string& what) {
+  std::fprintf(stderr, "fake JNI: %s\n", what.c_str());
+  std::abort();
+}
 
 template <std::size_t I>
 void trap() {
-  ADD_FAILURE() << "JNI function table slot " << I << " is not one the library may use";
+  const std::string what =
+      "JNI function table slot " + std::to_string(I) + " is not one the library may use";
+  if (current == nullptr) abort_with(what);
+  current->violations.push_back(what);
 }
 
 template <std::size_t... I>
@@ -26,7 +34,12 @@ void fill(void** slots, std::index_sequence<I...>) {
 }  // namespace
 
 struct FakeSlots {
-  static FakeJvm& jvm() { return *current; }
+  static constexpr std::size_t kMessageRoom = 256;  // a message and its NUL fit this
+
+  static FakeJvm& jvm() {
+    if (current == nullptr) abort_with("a JNI call on a thread without a fake");
+    return *current;
+  }
 
   // Records the call; outside the allowed set it must not come while an exception is pending.
   static void enter(const char* name, bool allowed_when_pending = false) {
@@ -48,6 +61,12 @@ struct FakeSlots {
   static jint JNICALL ThrowNew(JNIEnv*, jclass type, const char* message) {
     enter("ThrowNew");
     if (type != &quorlen_exception) jvm().violations.push_back("ThrowNew with a foreign class");
+    if (message == nullptr) {
+      jvm().violations.push_back("ThrowNew with a null message");
+      message = "";
+    } else if (strnlen(message, kMessageRoom) == kMessageRoom) {
+      jvm().violations.push_back("ThrowNew with a message of 256 bytes or more, or no NUL");
+    }
     jvm().thrown.push_back(message);
     jvm().pending = "QuorlenException";
     return 0;
@@ -62,7 +81,7 @@ struct FakeSlots {
   }
   static jintArray JNICALL NewIntArray(JNIEnv*, jsize length) {
     enter("NewIntArray");
-    if (jvm().refuse_new_array || length < 0) {
+    if (jvm().refuse_new_array || length < 0 || length > jvm().max_array) {
       jvm().pending = "java/lang/OutOfMemoryError";
       return nullptr;
     }
@@ -156,8 +175,13 @@ FakeJvm::FakeJvm() {
   current = this;
 }
 
+void (*FakeJvm::complain)(const std::string& what) = &abort_with;
+
 FakeJvm::~FakeJvm() {
-  if (outstanding() != 0) ADD_FAILURE() << outstanding() << " borrowed JNI buffers never released";
+  if (outstanding() != 0) {
+    complain(std::to_string(outstanding()) + " borrowed JNI buffers never released");
+  }
+  if (!violations.empty()) complain(violations.front());
   for (auto& borrowed : elements_out) delete[] borrowed.first;
   for (auto& borrowed : chars_out) delete[] borrowed.first;
   elements_out.clear();

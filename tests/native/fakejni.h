@@ -1,8 +1,9 @@
 // A fake JNIEnv for what a real JVM won't do on demand: refuse an array, elements or
 // characters, lack the exception class. Only the slots the library uses are filled; every
-// other slot records a failure. It also checks the JNI rules the library must keep: no call
+// other slot records a violation. It also checks the JNI rules the library must keep: no call
 // but Release* and Exception* while an exception is pending, every Get matched by one
-// Release with the same pointer.
+// Release with the same pointer, every message NUL-terminated within the 256-byte buffer.
+// Each thread has its own current fake, so threads may each run their own.
 #pragma once
 
 #include <jni.h>
@@ -34,6 +35,8 @@ class FakeJvm {
   bool refuse_elements = false;
   bool refuse_chars = false;
   bool exception_class_missing = false;
+  // The largest array NewIntArray makes; a longer one is refused as by a full heap.
+  jsize max_array = 1 << 20;
 
   jintArray array(const std::vector<jint>& values);  // a Java int[] the test owns
   std::vector<jint> values(jintArray array) const;   // what Java would see in it
@@ -47,10 +50,14 @@ class FakeJvm {
   int outstanding() const;             // elements and characters not yet released
   int arrays_made = 0;
 
+  // Told of what can only be seen when a fake goes away (buffers never released); the
+  // native tests make it a test failure, other users abort.
+  static void (*complain)(const std::string& what);
+
  private:
   JNINativeInterface_ table_;
   JNIEnv env_;
-  FakeJvm* previous_;  // fakes nest: the newest one serves the calls
+  FakeJvm* previous_;  // fakes nest: the newest one on this thread serves the calls
   std::map<const jint*, jobject> elements_out;
   std::map<const char*, jobject> chars_out;
   std::vector<std::unique_ptr<FakeArray>> arrays_;

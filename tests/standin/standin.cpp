@@ -2,6 +2,7 @@
 // exact widths, recording each call and returning a scripted result.
 #include "standin.h"
 
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <mutex>
@@ -61,7 +62,42 @@ int64_t bytes(uint32_t count) {
   return width > 0 ? static_cast<int64_t>(count) * width : 0;
 }
 
+#if !defined(_WIN32)
+// Scripts given by the environment, read when the stand-in is mapped, for a test whose first
+// successful call may come before it could script anything: STANDIN_SCRIPT="JOYX=5,INPORT=511".
+void scriptfromenvironment() {
+  const char* text = std::getenv("STANDIN_SCRIPT");
+  if (text == nullptr) return;
+  State& s = state();
+  std::lock_guard<std::mutex> hold(s.lock);
+  std::string all(text);
+  size_t start = 0;
+  while (start < all.size()) {
+    size_t end = all.find(',', start);
+    if (end == std::string::npos) end = all.size();
+    const std::string item = all.substr(start, end - start);
+    const size_t equals = item.find('=');
+    if (equals != std::string::npos) {
+      s.records[item.substr(0, equals)].result =
+          static_cast<int32_t>(std::strtoll(item.c_str() + equals + 1, nullptr, 0));
+    }
+    start = end + 1;
+  }
+}
+#endif
+
 }  // namespace
+
+#if !defined(_WIN32)
+#include <dlfcn.h>
+
+// Each mapping of the stand-in reports itself to the load counter, when a test preloads one.
+__attribute__((constructor)) static void mapped() {
+  scriptfromenvironment();
+  using Hook = void (*)();
+  if (auto hook = reinterpret_cast<Hook>(dlsym(RTLD_DEFAULT, "loadcount_mapped"))) hook();
+}
+#endif
 
 void standin_reset(void) {
   State& s = state();
