@@ -25,6 +25,7 @@ R reading(JNIEnv* env) noexcept {
 jboolean low8(int32_t result) noexcept { return static_cast<jboolean>(static_cast<uint8_t>(result)); }
 jint low16(int32_t result) noexcept { return static_cast<jint>(static_cast<uint16_t>(result)); }
 
+// A native whose procedure takes nothing and whose result is ignored.
 template <class P>
 void control(JNIEnv* env) noexcept {
   frame::Call call(env);
@@ -33,6 +34,7 @@ void control(JNIEnv* env) noexcept {
   procedure();
 }
 
+// A native that hands its argument unchanged to the procedure and returns its whole result.
 template <class P>
 jint setting(JNIEnv* env, jint value) noexcept {
   frame::Call call(env);
