@@ -13,9 +13,8 @@
 // its result and what the procedure received. A broken rule aborts, which libFuzzer keeps as
 // a crash; AddressSanitizer, UBSan and LeakSanitizer watch memory meanwhile.
 //
-// Allocations above kAllocatorLimit fail (ASAN_OPTIONS max_allocation_size_mb and
-// allocator_may_return_null, set by the test and by tools/fuzz), standing in for sizes that
-// the allocator cannot give.
+// malloc is wrapped at link time: a request above kAllocatorLimit yields null, standing in
+// for sizes that the allocator cannot give, and keeping each input quick.
 #include <dlfcn.h>
 
 #include <cinttypes>
@@ -78,7 +77,7 @@ namespace {
 
 constexpr jsize kMaxArray = 4096;
 constexpr size_t kMaxString = 1024;
-constexpr uint64_t kAllocatorLimit = 64ull << 20;
+constexpr uint64_t kAllocatorLimit = 1ull << 20;
 
 [[noreturn]] __attribute__((format(printf, 1, 2))) void broken(const char* format, ...) {
   va_list args;
@@ -211,6 +210,11 @@ std::string box;
 int boxes = 0;
 
 }  // namespace
+
+extern "C" void* __real_malloc(size_t size);
+extern "C" void* __wrap_malloc(size_t size) {
+  return size > kAllocatorLimit ? nullptr : __real_malloc(size);
+}
 
 // Linked with --wrap for platform::messagebox: the harness sees the text instead of stderr.
 extern "C" void __wrap__ZN8platform10messageboxEPKcS1_(const char* title, const char* text) {
@@ -539,10 +543,13 @@ void setter(Call& c, const char* method, const char* procedure,
 }
 
 // The scratch buffer for `samples` samples of `width` bytes: its size, or -1 when no
-// allocator gives it.
+// allocator gives it. Every width but 1 moves 16-bit samples, so the buffer has room for
+// them even where the width is 0.
 int64_t scratch(int64_t samples, int32_t width) {
-  const int64_t size = samples * width;  // |samples| < 2^32, |width| <= 2^31: no wrap
-  return size < 0 || static_cast<uint64_t>(size) > kAllocatorLimit ? -1 : size;
+  if (samples * width < 0) return -1;  // |samples| < 2^32, |width| <= 2^31: no wrap
+  const int64_t each = width == 1 ? 1 : (width > 2 ? width : 2);
+  const int64_t size = samples * each;
+  return static_cast<uint64_t>(size) > kAllocatorLimit ? -1 : size;
 }
 
 void soundin(Call& c) {
@@ -567,8 +574,7 @@ void soundin(Call& c) {
   }
   c.ran("soundin", "SOUNDGETBYTES", 1);
   const int64_t samples = static_cast<int64_t>(count) + 10;
-  const int64_t size = scratch(samples, width);
-  if (size < 0) {
+  if (scratch(samples, width) < 0) {
     c.failed("soundin", "insufficient memory\nSOUNDIN", got == nullptr);
     c.ran("soundin", "SOUNDIN", 0);
     return;
@@ -577,11 +583,6 @@ void soundin(Call& c) {
   if (!failure.empty()) {
     c.failed("soundin", failure, got == nullptr);
     EXPECT(c.jvm.arrays_made == 0, "soundin: made an array without SOUNDIN");
-    return;
-  }
-  if (width == 0) {
-    // No room for the samples: whatever the native does, it keeps the rules.
-    c.rules("soundin");
     return;
   }
   c.ran("soundin", "SOUNDIN", 1);
@@ -595,7 +596,10 @@ void soundin(Call& c) {
   EXPECT(got != nullptr, "soundin: no array");
   const std::vector<jint> values = c.jvm.values(got);
   EXPECT(values.size() == static_cast<size_t>(count), "soundin: %zu elements", values.size());
-  auto recorded = [&](int64_t k) {
+  // What SOUNDIN wrote: samples x width bytes; bytes it did not write read as zero.
+  const int64_t written = samples * width;
+  auto recorded = [&](int64_t k) -> uint8_t {
+    if (k >= written) return 0;
     return pattern.empty() ? static_cast<uint8_t>(k & 0xFF)
                            : pattern[static_cast<size_t>(k) % pattern.size()];
   };
@@ -619,9 +623,9 @@ void soundout(Call& c) {
   jintArray array = present ? c.jvm.array(samples) : nullptr;
   Java_Quorlen_soundout(c.env(), nullptr, array);
   if (!present) {
-    // The length of a null array is undefined in JNI: the native must not ask for it.
-    c.rules("soundout");
-    c.ran("soundout", "SOUNDOUT", 0);
+    // JNI leaves the length of a null array undefined: rejected before anything else.
+    c.failed("soundout", "argument must not be null\nSOUNDOUT", true);
+    c.ran("soundout", "SOUNDGETBYTES", 0);
     return;
   }
   std::string failure = c.frame({"SOUNDGETBYTES"});
@@ -631,8 +635,8 @@ void soundout(Call& c) {
     return;
   }
   c.ran("soundout", "SOUNDGETBYTES", 1);
-  const int64_t size = scratch(static_cast<int64_t>(samples.size()), width);
-  if (size < 0) {
+  const int64_t n = static_cast<int64_t>(samples.size());
+  if (scratch(n, width) < 0) {
     c.failed("soundout", "insufficient memory\nSOUNDOUT", true);
     c.ran("soundout", "SOUNDOUT", 0);
     return;
@@ -642,26 +646,34 @@ void soundout(Call& c) {
     c.failed("soundout", failure, true);
     return;
   }
-  if ((width == 0 && !samples.empty()) || c.jvm.refuse_elements) {
-    // No room for the samples, or no elements to read: the native keeps the rules.
-    c.rules("soundout");
+  if (c.jvm.refuse_elements) {
+    c.failed("soundout", "insufficient memory\nSOUNDOUT", true);
+    c.ran("soundout", "SOUNDOUT", 0);
     return;
   }
   c.succeeded("soundout");
   c.ran("soundout", "SOUNDOUT", 1);
-  EXPECT(c.arg("SOUNDOUT", 1) == static_cast<int64_t>(samples.size()),
-         "soundout: SOUNDOUT told %" PRId64 " samples", c.arg("SOUNDOUT", 1));
+  EXPECT(c.arg("SOUNDOUT", 1) == n, "soundout: SOUNDOUT told %" PRId64 " samples",
+         c.arg("SOUNDOUT", 1));
   EXPECT(c.jvm.values(array) == samples, "soundout: the Java array changed");
-  std::vector<uint8_t> played(static_cast<size_t>(size));
-  EXPECT(standin.played(played.data(), static_cast<uint32_t>(played.size())) == size,
+  // The stand-in keeps n x width bytes of what it was given.
+  const int64_t given = width > 0 ? n * width : 0;
+  std::vector<uint8_t> played(static_cast<size_t>(given));
+  EXPECT(standin.played(played.data(), static_cast<uint32_t>(played.size())) == given,
          "soundout: SOUNDOUT was given another size");
-  for (size_t i = 0; i < samples.size(); ++i) {
+  // The samples lie packed at the start of the buffer, 8 or 16 bits each; the rest of the
+  // buffer, which the conversion does not write, is zero.
+  const size_t each = width == 1 ? 1 : 2;
+  for (size_t i = 0; i < samples.size() && width > 0; ++i) {
     if (width == 1) {
       EXPECT(played[i] == static_cast<uint8_t>(samples[i]), "soundout: byte %zu", i);
     } else {
       const uint16_t v = static_cast<uint16_t>(played[2 * i] | played[2 * i + 1] << 8);
       EXPECT(v == static_cast<uint16_t>(samples[i]), "soundout: sample %zu", i);
     }
+  }
+  for (size_t b = each * samples.size(); b < played.size(); ++b) {
+    EXPECT(played[b] == 0, "soundout: byte %zu beyond the samples is %d", b, played[b]);
   }
 }
 
@@ -772,12 +784,6 @@ static_assert(kCount == 39, "one entry per native of Quorlen.java");
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  // The allocator limit that stands for sizes no allocator gives must be in force.
-  void* (*volatile allocate)(size_t) = &std::malloc;  // not elided by the compiler
-  void* over = allocate(kAllocatorLimit + 1);
-  std::free(over);
-  EXPECT(over == nullptr,
-         "run with ASAN_OPTIONS=allocator_may_return_null=1:max_allocation_size_mb=64");
   standin.library = dlopen("libport.so", RTLD_NOW);
   if (standin.library != nullptr) {
     control(standin.reset, "standin_reset");
