@@ -6,7 +6,9 @@
 #include <cstdio>
 #include <vector>
 
+#include "Loads.h"
 #include "StandIn.h"
+#include "loadcount.h"
 #include "standin.h"
 
 namespace {
@@ -78,4 +80,16 @@ JNIEXPORT jbyteArray JNICALL Java_StandIn_played(JNIEnv* env, jclass) {
 
 JNIEXPORT jstring JNICALL Java_StandIn_opened(JNIEnv* env, jclass) {
   return env->NewStringUTF(control<decltype(&standin_opened)>("standin_opened")());
+}
+
+JNIEXPORT jlongArray JNICALL Java_Loads_read(JNIEnv* env, jclass) {
+  using Read = void (*)(LoadCounts*);
+  auto read = reinterpret_cast<Read>(dlsym(RTLD_DEFAULT, "loadcount_read"));
+  if (read == nullptr) return nullptr;
+  LoadCounts c{};
+  read(&c);
+  const jlong values[3] = {c.attempts, c.loaded, c.mapped};
+  jlongArray result = env->NewLongArray(3);
+  if (result != nullptr) env->SetLongArrayRegion(result, 0, 3, values);
+  return result;
 }

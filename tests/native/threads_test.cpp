@@ -51,6 +51,16 @@ const std::vector<Caller>& callers() {
         return judge(jvm, r == nullptr,
                      r != nullptr && jvm.values(r) == std::vector<jint>(7, 0));
       },
+      [](FakeJvm& jvm) {
+        const jint r = Java_Quorlen_soundgetrate(jvm.env(), nullptr);
+        return judge(jvm, r == 1, r == 44100);
+      },
+      [](FakeJvm& jvm) {
+        // The stand-in records byte k as k & 0xFF; 16-bit samples start at byte 20.
+        jintArray r = Java_Quorlen_soundin(jvm.env(), nullptr, 3);
+        return judge(jvm, r == nullptr,
+                     r != nullptr && jvm.values(r) == std::vector<jint>{0x1514, 0x1716, 0x1918});
+      },
   };
   return all;
 }
