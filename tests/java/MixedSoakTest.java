@@ -1,0 +1,94 @@
+import static org.junit.jupiter.api.Assertions.assertArrayEquals;
+import static org.junit.jupiter.api.Assertions.assertEquals;
+import static org.junit.jupiter.api.Assertions.assertTrue;
+
+import java.io.IOException;
+import java.nio.file.Files;
+import java.nio.file.Paths;
+import java.util.ArrayList;
+import java.util.List;
+import org.junit.jupiter.api.Test;
+
+/**
+ * A million mixed calls of every family, failures included, each checked; the resident set
+ * may grow by less than 5 MB over them. The JVM's heap is fixed and touched up front
+ * (tests/CMakeLists.txt), so what grows is native memory. Memory and results only: no time.
+ */
+class MixedSoakTest {
+    static final int CALLS = 1_000_000;
+    static final int WARMUP = 100_000;
+    static final long GROWTH_LIMIT_KB = 5 * 1024;
+
+    static final int[] SAMPLES = new int[64];
+    static {
+        for (int i = 0; i < SAMPLES.length; i++) SAMPLES[i] = i * 1021 - 32768;
+    }
+
+    /** The calls, each with its check; one round runs each once. */
+    static List<Runnable> calls() {
+        List<Runnable> c = new ArrayList<>();
+        // Joystick.
+        c.add(() -> assertEquals(0x12345678, Quorlen.joyx()));
+        c.add(() -> assertEquals(-7, Quorlen.joybutton()));
+        c.add(() -> assertArrayEquals(new int[] {1, 2, 3, 4, 5, 6, 7}, Quorlen.joystick()));
+        // Sound, with a width of 2: SOUNDIN records byte k as k & 0xFF.
+        c.add(() -> assertEquals(44100, Quorlen.soundgetrate()));
+        c.add(() -> assertEquals(-5, Quorlen.soundsetrate(8000)));
+        c.add(() -> assertEquals(2, Quorlen.soundgetbytes()));
+        c.add(() -> assertTrue(Quorlen.soundis()));
+        c.add(Quorlen::soundcapin);
+        c.add(() -> {
+            int[] got = Quorlen.soundin(64);
+            assertEquals(64, got.length);
+            assertEquals(0x1514, got[0]);
+            assertEquals((short) 0x9392, got[63]);
+        });
+        c.add(() -> Quorlen.soundout(SAMPLES));
+        c.add(() -> Quorlen.soundout(new int[0]));
+        c.add(() -> Situation.fails("argument must be >0\nSOUNDIN:0", () -> Quorlen.soundin(0)));
+        c.add(() -> Situation.fails("argument must be >0\nSOUNDIN:-2147483648",
+                () -> Quorlen.soundin(Integer.MIN_VALUE)));
+        c.add(() -> Situation.fails("argument must not be null\nSOUNDOUT",
+                () -> Quorlen.soundout(null)));
+        return c;
+    }
+
+    static void script() {
+        Quorlen.joyx(); // binds the port library, so the stand-in is reachable
+        StandIn.reset();
+        StandIn.script("JOYX", 0x12345678);
+        StandIn.script("JOYBUTTON", -7);
+        StandIn.joystick(new int[] {1, 2, 3, 4, 5, 6, 7});
+        StandIn.script("SOUNDGETRATE", 0x1AC44);
+        StandIn.script("SOUNDSETRATE", -5);
+        StandIn.script("SOUNDGETBYTES", 2);
+        StandIn.script("SOUNDIS", 0x101);
+    }
+
+    static long rssKb() throws IOException {
+        System.gc();
+        for (String line : Files.readAllLines(Paths.get("/proc/self/status"))) {
+            if (line.startsWith("VmRSS:")) return Long.parseLong(line.replaceAll("[^0-9]", ""));
+        }
+        throw new AssertionError("no VmRSS in /proc/self/status");
+    }
+
+    static int run(List<Runnable> calls, int count) {
+        for (int i = 0; i < count; i++) calls.get(i % calls.size()).run();
+        return count;
+    }
+
+    @Test
+    void aMillionMixedCallsKeepTheirResultsAndTheResidentSet() throws IOException {
+        script();
+        List<Runnable> calls = calls();
+        run(calls, WARMUP);
+        long before = rssKb();
+        run(calls, CALLS);
+        long after = rssKb();
+        long growth = after - before;
+        System.out.printf("soak: %d calls of %d kinds, resident set %d kB before, %d kB after, "
+                + "growth %d kB%n", CALLS, calls.size(), before, after, growth);
+        assertTrue(growth < GROWTH_LIMIT_KB, "resident set grew by " + growth + " kB");
+    }
+}
