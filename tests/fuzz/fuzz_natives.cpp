@@ -456,9 +456,14 @@ void opencom(Call& c) {
     }
     return;
   }
-  if (!present || c.jvm.refuse_chars) {
-    // OPENCOM is called only with the characters of a real string.
-    c.rules("opencom");
+  // OPENCOM is called only with the characters of a real string.
+  if (!present) {
+    c.failed("opencom", "argument must not be null\nOPENCOM", got == kFailed);
+    c.ran("opencom", "OPENCOM", 0);
+    return;
+  }
+  if (c.jvm.refuse_chars) {
+    c.failed("opencom", "insufficient memory\nOPENCOM", got == kFailed);
     c.ran("opencom", "OPENCOM", 0);
     return;
   }
