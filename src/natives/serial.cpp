@@ -11,7 +11,7 @@ jboolean flag(uint32_t result) noexcept {
   return static_cast<jboolean>(static_cast<uint8_t>(result));
 }
 
-// CLOSECOM.
+// CLOSECOM: no parameters, a flag back.
 template <class P>
 jboolean query(JNIEnv* env) noexcept {
   frame::Call call(env);
