@@ -32,47 +32,6 @@
 #include "frame.h"
 #include "standin.h"
 
-// The natives of families not yet built are weak: their entries are skipped.
-#pragma weak Java_Quorlen_joybutton
-#pragma weak Java_Quorlen_joyx
-#pragma weak Java_Quorlen_joyy
-#pragma weak Java_Quorlen_joyz
-#pragma weak Java_Quorlen_joyr
-#pragma weak Java_Quorlen_joyu
-#pragma weak Java_Quorlen_joyv
-#pragma weak Java_Quorlen_joystick
-#pragma weak Java_Quorlen_inport
-#pragma weak Java_Quorlen_outport
-#pragma weak Java_Quorlen_opencom
-#pragma weak Java_Quorlen_closecom
-#pragma weak Java_Quorlen_readbyte
-#pragma weak Java_Quorlen_sendbyte
-#pragma weak Java_Quorlen_RTS
-#pragma weak Java_Quorlen_TXD
-#pragma weak Java_Quorlen_DTR
-#pragma weak Java_Quorlen_DSR
-#pragma weak Java_Quorlen_CTS
-#pragma weak Java_Quorlen_RI
-#pragma weak Java_Quorlen_DCD
-#pragma weak Java_Quorlen_timeout
-#pragma weak Java_Quorlen_soundis
-#pragma weak Java_Quorlen_soundcapin
-#pragma weak Java_Quorlen_soundcapout
-#pragma weak Java_Quorlen_soundgetrate
-#pragma weak Java_Quorlen_soundsetrate
-#pragma weak Java_Quorlen_soundgetbytes
-#pragma weak Java_Quorlen_soundsetbytes
-#pragma weak Java_Quorlen_soundin
-#pragma weak Java_Quorlen_soundout
-#pragma weak Java_Quorlen_soundbusy
-#pragma weak Java_Quorlen_delay
-#pragma weak Java_Quorlen_timeinit
-#pragma weak Java_Quorlen_timeread
-#pragma weak Java_Quorlen_delayus
-#pragma weak Java_Quorlen_timeinitus
-#pragma weak Java_Quorlen_timereadus
-#pragma weak Java_Quorlen_realtime
-
 namespace {
 
 constexpr jsize kMaxArray = 4096;
@@ -733,55 +692,53 @@ void realtime(Call& c) {
 
 struct Entry {
   const char* method;
-  const void* native;  // null while the native is not built
   void (*run)(Call&);
 };
 
 #define LINE(name) [](Call& c) { line(c, #name, &Java_Quorlen_##name); }
 #define SETTER(method, procedure) [](Call& c) { setter(c, #method, procedure, &Java_Quorlen_##method); }
-#define NATIVE(method) reinterpret_cast<const void*>(&Java_Quorlen_##method)
 
 // Every native of Quorlen.java, in its order: the first input byte picks one.
 const Entry kNatives[] = {
-    {"joybutton", NATIVE(joybutton), READING(joybutton, "JOYBUTTON", whole)},
-    {"joyx", NATIVE(joyx), READING(joyx, "JOYX", whole)},
-    {"joyy", NATIVE(joyy), READING(joyy, "JOYY", whole)},
-    {"joyz", NATIVE(joyz), READING(joyz, "JOYZ", whole)},
-    {"joyr", NATIVE(joyr), READING(joyr, "JOYR", whole)},
-    {"joyu", NATIVE(joyu), READING(joyu, "JOYU", whole)},
-    {"joyv", NATIVE(joyv), READING(joyv, "JOYV", whole)},
-    {"joystick", NATIVE(joystick), joystick},
-    {"inport", NATIVE(inport), inport},
-    {"outport", NATIVE(outport), outport},
-    {"opencom", NATIVE(opencom), opencom},
-    {"closecom", NATIVE(closecom), READING(closecom, "CLOSECOM", low8)},
-    {"readbyte", NATIVE(readbyte), READING(readbyte, "READBYTE", signed16)},
-    {"sendbyte", NATIVE(sendbyte), sendbyte},
-    {"RTS", NATIVE(RTS), LINE(RTS)},
-    {"TXD", NATIVE(TXD), LINE(TXD)},
-    {"DTR", NATIVE(DTR), LINE(DTR)},
-    {"DSR", NATIVE(DSR), READING(DSR, "DSR", signal)},
-    {"CTS", NATIVE(CTS), READING(CTS, "CTS", signal)},
-    {"RI", NATIVE(RI), READING(RI, "RI", signal)},
-    {"DCD", NATIVE(DCD), READING(DCD, "DCD", signal)},
-    {"timeout", NATIVE(timeout), timeout},
-    {"soundis", NATIVE(soundis), READING(soundis, "SOUNDIS", low8)},
-    {"soundcapin", NATIVE(soundcapin), ACTION(soundcapin, "SOUNDCAPIN")},
-    {"soundcapout", NATIVE(soundcapout), ACTION(soundcapout, "SOUNDCAPOUT")},
-    {"soundgetrate", NATIVE(soundgetrate), READING(soundgetrate, "SOUNDGETRATE", low16)},
-    {"soundsetrate", NATIVE(soundsetrate), SETTER(soundsetrate, "SOUNDSETRATE")},
-    {"soundgetbytes", NATIVE(soundgetbytes), READING(soundgetbytes, "SOUNDGETBYTES", low16)},
-    {"soundsetbytes", NATIVE(soundsetbytes), SETTER(soundsetbytes, "SOUNDSETBYTES")},
-    {"soundin", NATIVE(soundin), soundin},
-    {"soundout", NATIVE(soundout), soundout},
-    {"soundbusy", NATIVE(soundbusy), READING(soundbusy, "SOUNDBUSY", low8)},
-    {"delay", NATIVE(delay), delay},
-    {"timeinit", NATIVE(timeinit), ACTION(timeinit, "TIMEINIT")},
-    {"timeread", NATIVE(timeread), READING(timeread, "TIMEREAD", unsigned32)},
-    {"delayus", NATIVE(delayus), delayus},
-    {"timeinitus", NATIVE(timeinitus), ACTION(timeinitus, "TIMEINITUS")},
-    {"timereadus", NATIVE(timereadus), READING(timereadus, "TIMEREADUS", unsigned32)},
-    {"realtime", NATIVE(realtime), realtime},
+    {"joybutton", READING(joybutton, "JOYBUTTON", whole)},
+    {"joyx", READING(joyx, "JOYX", whole)},
+    {"joyy", READING(joyy, "JOYY", whole)},
+    {"joyz", READING(joyz, "JOYZ", whole)},
+    {"joyr", READING(joyr, "JOYR", whole)},
+    {"joyu", READING(joyu, "JOYU", whole)},
+    {"joyv", READING(joyv, "JOYV", whole)},
+    {"joystick", joystick},
+    {"inport", inport},
+    {"outport", outport},
+    {"opencom", opencom},
+    {"closecom", READING(closecom, "CLOSECOM", low8)},
+    {"readbyte", READING(readbyte, "READBYTE", signed16)},
+    {"sendbyte", sendbyte},
+    {"RTS", LINE(RTS)},
+    {"TXD", LINE(TXD)},
+    {"DTR", LINE(DTR)},
+    {"DSR", READING(DSR, "DSR", signal)},
+    {"CTS", READING(CTS, "CTS", signal)},
+    {"RI", READING(RI, "RI", signal)},
+    {"DCD", READING(DCD, "DCD", signal)},
+    {"timeout", timeout},
+    {"soundis", READING(soundis, "SOUNDIS", low8)},
+    {"soundcapin", ACTION(soundcapin, "SOUNDCAPIN")},
+    {"soundcapout", ACTION(soundcapout, "SOUNDCAPOUT")},
+    {"soundgetrate", READING(soundgetrate, "SOUNDGETRATE", low16)},
+    {"soundsetrate", SETTER(soundsetrate, "SOUNDSETRATE")},
+    {"soundgetbytes", READING(soundgetbytes, "SOUNDGETBYTES", low16)},
+    {"soundsetbytes", SETTER(soundsetbytes, "SOUNDSETBYTES")},
+    {"soundin", soundin},
+    {"soundout", soundout},
+    {"soundbusy", READING(soundbusy, "SOUNDBUSY", low8)},
+    {"delay", delay},
+    {"timeinit", ACTION(timeinit, "TIMEINIT")},
+    {"timeread", READING(timeread, "TIMEREAD", unsigned32)},
+    {"delayus", delayus},
+    {"timeinitus", ACTION(timeinitus, "TIMEINITUS")},
+    {"timereadus", READING(timereadus, "TIMEREADUS", unsigned32)},
+    {"realtime", realtime},
 };
 constexpr size_t kCount = sizeof kNatives / sizeof kNatives[0];
 static_assert(kCount == 39, "one entry per native of Quorlen.java");
@@ -800,17 +757,14 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     control(standin.played, "standin_played");
     control(standin.opened, "standin_opened");
   }
-  size_t built = 0;
-  for (const Entry& e : kNatives) built += e.native != nullptr;
-  std::fprintf(stderr, "fuzz_natives: %zu of %zu natives built, port library %s\n", built,
-               kCount, standin.library != nullptr ? "present" : "absent");
+  std::fprintf(stderr, "fuzz_natives: %zu natives, port library %s\n", kCount,
+               standin.library != nullptr ? "present" : "absent");
   return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Reader in(data, size);
   const Entry& entry = kNatives[in.byte() % kCount];
-  if (entry.native == nullptr) return -1;  // not built yet: not kept in the corpus
   const uint8_t refusals = in.byte();
   FakeJvm jvm;
   jvm.max_array = kMaxArray;

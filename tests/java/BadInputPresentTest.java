@@ -64,6 +64,83 @@ class BadInputPresentTest {
                 row("joybutton()", () -> Quorlen.joybutton(), -1, "JOYBUTTON", -1),
                 row("joystick()", () -> Quorlen.joystick().length, 7),
 
+                // I/O ports: the address 0..65535, the value 0..255; the address is tested first.
+                row("inport(-1)", () -> Quorlen.inport(-1), fails("argument must be 0..65535\nINPORT:-1")),
+                row("inport(0)", () -> Quorlen.inport(0), (short) 128, "INPORT", 128),
+                row("inport(65535)", () -> Quorlen.inport(65535), (short) 255, "INPORT", 0x1FF),
+                row("inport(65536)", () -> Quorlen.inport(65536),
+                        fails("argument must be 0..65535\nINPORT:65536")),
+                row("inport(MIN)", () -> Quorlen.inport(MIN),
+                        fails("argument must be 0..65535\nINPORT:-2147483648")),
+                row("inport(MAX)", () -> Quorlen.inport(MAX),
+                        fails("argument must be 0..65535\nINPORT:2147483647")),
+                row("outport(-1, 0)", v(() -> Quorlen.outport(-1, (short) 0)),
+                        fails("argument must be 0..65535\nOUTPORT:-1")),
+                row("outport(65536, 300)", v(() -> Quorlen.outport(65536, (short) 300)),
+                        fails("argument must be 0..65535\nOUTPORT:65536")),
+                row("outport(0, 0)", v(() -> Quorlen.outport(0, (short) 0)), VOID),
+                row("outport(65535, 255)", v(() -> Quorlen.outport(65535, (short) 255)), VOID),
+                row("outport(100, 256)", v(() -> Quorlen.outport(100, (short) 256)),
+                        fails("argument must be 0..255\nOUTPORT:256")),
+                row("outport(100, -1)", v(() -> Quorlen.outport(100, (short) -1)),
+                        fails("argument must be 0..255\nOUTPORT:-1")),
+                row("outport(100, -32768)", v(() -> Quorlen.outport(100, Short.MIN_VALUE)),
+                        fails("argument must be 0..255\nOUTPORT:-32768")),
+                row("outport(100, 32767)", v(() -> Quorlen.outport(100, Short.MAX_VALUE)),
+                        fails("argument must be 0..255\nOUTPORT:32767")),
+
+                // Serial line: a null line, lines of odd characters, the byte 0..255, the
+                // time-out 1..65535.
+                row("opencom(null)", () -> Quorlen.opencom(null),
+                        fails("argument must not be null\nOPENCOM"), "OPENCOM", 1),
+                row("opencom(\"\")", () -> Quorlen.opencom(""), true, "OPENCOM", 1),
+                row("opencom(NUL, surrogates)", () -> Quorlen.opencom("\u0000\uD83D\uDE00\uFFFF"),
+                        false, "OPENCOM", 0x100),
+                row("opencom(64 KiB)", () -> Quorlen.opencom(repeat('x', 65536)), true, "OPENCOM", 2),
+                row("sendbyte(-32768)", v(() -> Quorlen.sendbyte(Short.MIN_VALUE)),
+                        fails("argument must be 0..255\nSENDBYTE:-32768")),
+                row("sendbyte(-1)", v(() -> Quorlen.sendbyte((short) -1)),
+                        fails("argument must be 0..255\nSENDBYTE:-1")),
+                row("sendbyte(0)", v(() -> Quorlen.sendbyte((short) 0)), VOID),
+                row("sendbyte(255)", v(() -> Quorlen.sendbyte((short) 255)), VOID),
+                row("sendbyte(256)", v(() -> Quorlen.sendbyte((short) 256)),
+                        fails("argument must be 0..255\nSENDBYTE:256")),
+                row("sendbyte(32767)", v(() -> Quorlen.sendbyte(Short.MAX_VALUE)),
+                        fails("argument must be 0..255\nSENDBYTE:32767")),
+                row("timeout(MIN)", () -> Quorlen.timeout(MIN),
+                        fails("argument must be 1..65535\nTIMEOUT:-2147483648")),
+                row("timeout(0)", () -> Quorlen.timeout(0), fails("argument must be 1..65535\nTIMEOUT:0")),
+                row("timeout(1)", () -> Quorlen.timeout(1), MIN, "TIMEOUT", MIN),
+                row("timeout(65535)", () -> Quorlen.timeout(65535), MAX, "TIMEOUT", MAX),
+                row("timeout(65536)", () -> Quorlen.timeout(65536),
+                        fails("argument must be 1..65535\nTIMEOUT:65536")),
+                row("timeout(MAX)", () -> Quorlen.timeout(MAX),
+                        fails("argument must be 1..65535\nTIMEOUT:2147483647")),
+                row("readbyte()", () -> Quorlen.readbyte(), (short) 0, "READBYTE", 65536),
+                row("RTS(true)", () -> Quorlen.RTS(true), false, "RTS", 256),
+                row("DCD()", () -> Quorlen.DCD(), false, "DCD", 256),
+
+                // Timing: delay 0..65535, delayus 0..4294967295 over the whole long.
+                row("delay(-1)", v(() -> Quorlen.delay(-1)), fails("argument must be 0..65535\nDELAY:-1")),
+                row("delay(0)", v(() -> Quorlen.delay(0)), VOID),
+                row("delay(65535)", v(() -> Quorlen.delay(65535)), VOID),
+                row("delay(65536)", v(() -> Quorlen.delay(65536)),
+                        fails("argument must be 0..65535\nDELAY:65536")),
+                row("delay(MIN)", v(() -> Quorlen.delay(MIN)),
+                        fails("argument must be 0..65535\nDELAY:-2147483648")),
+                row("delayus(Long.MIN)", v(() -> Quorlen.delayus(Long.MIN_VALUE)),
+                        fails("argument must be 0..4294967295\nDELAYUS:-9223372036854775808")),
+                row("delayus(-1)", v(() -> Quorlen.delayus(-1)),
+                        fails("argument must be 0..4294967295\nDELAYUS:-1")),
+                row("delayus(0)", v(() -> Quorlen.delayus(0)), VOID),
+                row("delayus(4294967295)", v(() -> Quorlen.delayus(4294967295L)), VOID),
+                row("delayus(4294967296)", v(() -> Quorlen.delayus(4294967296L)),
+                        fails("argument must be 0..4294967295\nDELAYUS:4294967296")),
+                row("delayus(Long.MAX)", v(() -> Quorlen.delayus(Long.MAX_VALUE)),
+                        fails("argument must be 0..4294967295\nDELAYUS:9223372036854775807")),
+                row("timeread()", () -> Quorlen.timeread(), 4294967295L, "TIMEREAD", -1),
+                row("timereadus()", () -> Quorlen.timereadus(), 2147483648L, "TIMEREADUS", MIN),
+
                 // Sound: soundin's count must be >0; the largest counts and widths ask more
                 // than any allocator gives; a null array has no length to ask.
                 row("soundin(0)", () -> Quorlen.soundin(0), fails("argument must be >0\nSOUNDIN:0")),
@@ -94,6 +171,12 @@ class BadInputPresentTest {
                 row("soundsetbytes(-1)", () -> Quorlen.soundsetbytes(-1), 0, "SOUNDSETBYTES", 0),
                 row("soundgetrate()", () -> Quorlen.soundgetrate(), 65535, "SOUNDGETRATE", -1),
                 row("soundgetbytes()", () -> Quorlen.soundgetbytes(), 0, "SOUNDGETBYTES", 0x10000));
+    }
+
+    static String repeat(char c, int n) {
+        char[] chars = new char[n];
+        java.util.Arrays.fill(chars, c);
+        return new String(chars);
     }
 
     @BeforeEach

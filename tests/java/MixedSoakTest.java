@@ -31,6 +31,34 @@ class MixedSoakTest {
         c.add(() -> assertEquals(0x12345678, Quorlen.joyx()));
         c.add(() -> assertEquals(-7, Quorlen.joybutton()));
         c.add(() -> assertArrayEquals(new int[] {1, 2, 3, 4, 5, 6, 7}, Quorlen.joystick()));
+        // I/O ports.
+        c.add(() -> assertEquals(255, Quorlen.inport(0x378)));
+        c.add(() -> Quorlen.outport(65535, (short) 255));
+        c.add(() -> Situation.fails("argument must be 0..65535\nINPORT:65536",
+                () -> Quorlen.inport(65536)));
+        c.add(() -> Situation.fails("argument must be 0..255\nOUTPORT:-1",
+                () -> Quorlen.outport(0, (short) -1)));
+        // Serial line.
+        c.add(() -> assertTrue(Quorlen.opencom("COM2:19200,N,8,1")));
+        c.add(() -> Situation.fails("argument must not be null\nOPENCOM", () -> Quorlen.opencom(null)));
+        c.add(() -> assertTrue(Quorlen.closecom()));
+        c.add(() -> assertEquals(-1, Quorlen.readbyte()));
+        c.add(() -> Quorlen.sendbyte((short) 65));
+        c.add(() -> Situation.fails("argument must be 0..255\nSENDBYTE:256",
+                () -> Quorlen.sendbyte((short) 256)));
+        c.add(() -> assertTrue(Quorlen.RTS(true)));
+        c.add(() -> assertTrue(Quorlen.DTR(false)));
+        c.add(() -> assertTrue(Quorlen.CTS()));
+        c.add(() -> assertEquals(-3, Quorlen.timeout(65535)));
+        c.add(() -> Situation.fails("argument must be 1..65535\nTIMEOUT:0", () -> Quorlen.timeout(0)));
+        // Timing.
+        c.add(() -> Quorlen.delay(0));
+        c.add(() -> Quorlen.delayus(4294967295L));
+        c.add(() -> Situation.fails("argument must be 0..4294967295\nDELAYUS:-1",
+                () -> Quorlen.delayus(-1)));
+        c.add(Quorlen::timeinit);
+        c.add(() -> assertEquals(4294967295L, Quorlen.timeread()));
+        c.add(() -> Quorlen.realtime(true));
         // Sound, with a width of 2: SOUNDIN records byte k as k & 0xFF.
         c.add(() -> assertEquals(44100, Quorlen.soundgetrate()));
         c.add(() -> assertEquals(-5, Quorlen.soundsetrate(8000)));
@@ -63,6 +91,15 @@ class MixedSoakTest {
         StandIn.script("SOUNDSETRATE", -5);
         StandIn.script("SOUNDGETBYTES", 2);
         StandIn.script("SOUNDIS", 0x101);
+        StandIn.script("INPORT", 0x1FF);
+        StandIn.script("OPENCOM", 1);
+        StandIn.script("CLOSECOM", 0x201);
+        StandIn.script("READBYTE", 65535);
+        StandIn.script("RTS", 1);
+        StandIn.script("DTR", 1);
+        StandIn.script("CTS", 0x101);
+        StandIn.script("TIMEOUT", -3);
+        StandIn.script("TIMEREAD", -1);
     }
 
     static long rssKb() throws IOException {

@@ -30,6 +30,11 @@ class RaceThreadsTest {
             () -> Quorlen.joyx() == 0x12345678,
             () -> Quorlen.joybutton() == -7,
             () -> Arrays.equals(new int[7], Quorlen.joystick()),
+            () -> Quorlen.inport(0x378) == 255,
+            () -> Quorlen.opencom("COM1"),
+            () -> Quorlen.readbyte() == -1,
+            () -> Quorlen.timeout(100) == -3,
+            () -> Quorlen.timeread() == 4294967295L,
             () -> Quorlen.soundgetrate() == 44100,
             // The stand-in records byte k as k & 0xFF; 16-bit samples start at byte 20.
             () -> Arrays.equals(new int[] {0x1514, 0x1716, 0x1918}, Quorlen.soundin(3)));

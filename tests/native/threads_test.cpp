@@ -52,6 +52,26 @@ const std::vector<Caller>& callers() {
                      r != nullptr && jvm.values(r) == std::vector<jint>(7, 0));
       },
       [](FakeJvm& jvm) {
+        const jshort r = Java_Quorlen_inport(jvm.env(), nullptr, 0x378);
+        return judge(jvm, r == 1, r == 255);
+      },
+      [](FakeJvm& jvm) {
+        const jboolean r = Java_Quorlen_opencom(jvm.env(), nullptr, jvm.string("COM1"));
+        return judge(jvm, r == 1, r == 1);
+      },
+      [](FakeJvm& jvm) {
+        const jshort r = Java_Quorlen_readbyte(jvm.env(), nullptr);
+        return judge(jvm, r == 1, r == -1);
+      },
+      [](FakeJvm& jvm) {
+        const jint r = Java_Quorlen_timeout(jvm.env(), nullptr, 100);
+        return judge(jvm, r == 1, r == -3);
+      },
+      [](FakeJvm& jvm) {
+        const jlong r = Java_Quorlen_timeread(jvm.env(), nullptr);
+        return judge(jvm, r == 1, r == 4294967295LL);
+      },
+      [](FakeJvm& jvm) {
         const jint r = Java_Quorlen_soundgetrate(jvm.env(), nullptr);
         return judge(jvm, r == 1, r == 44100);
       },
