@@ -21,6 +21,7 @@ final class QuorlenDemo {
             err.println("quorlen: " + QuorlenTool.describe(e));
             return QuorlenTool.FAILED;
         }
+        out.println("A tour of the five families on the port library that the loader found.");
         QuorlenDemo demo = new QuorlenDemo(out);
         demo.family("I/O ports", demo::ports);
         demo.family("Serial line", demo::serial);
@@ -134,11 +135,19 @@ final class QuorlenDemo {
         boolean busy = Quorlen.soundbusy();
         // Waits for the end, but no longer than ten times the length played.
         long limit = start + 10L * count * 1_000_000_000L / rate;
-        while (Quorlen.soundbusy() && System.nanoTime() < limit) Quorlen.delay(1);
+        while (Quorlen.soundbusy() && System.nanoTime() < limit) pause();
         long took = (System.nanoTime() - start) / 1_000_000;
         step("soundout(those), soundbusy()", (busy ? "busy" : "not busy") + ", done after "
                 + took + " ms");
         return busy ? null : "soundbusy() was off right after soundout";
+    }
+
+    private static void pause() {
+        try {
+            Thread.sleep(1);
+        } catch (InterruptedException e) {
+            Thread.currentThread().interrupt();
+        }
     }
 
     /** The tone's frequency from its upward crossings of the centre. */
