@@ -130,16 +130,16 @@ final class QuorlenDemo {
         }
         step("soundin(" + count + ")", samples.length + " samples, " + low + ".." + high
                 + ", " + tone(samples, rate, width == 1 ? 128 : 0));
+        long length = (long) count * 1000 / rate;  // ms
         long start = System.nanoTime();
         Quorlen.soundout(samples);
-        boolean busy = Quorlen.soundbusy();
         // Waits for the end, but no longer than ten times the length played.
-        long limit = start + 10L * count * 1_000_000_000L / rate;
+        long limit = start + 10 * length * 1_000_000L;
         while (Quorlen.soundbusy() && System.nanoTime() < limit) pause();
         long took = (System.nanoTime() - start) / 1_000_000;
-        step("soundout(those), soundbusy()", (busy ? "busy" : "not busy") + ", done after "
-                + took + " ms");
-        return busy ? null : "soundbusy() was off right after soundout";
+        step("soundout(those), soundbusy()", "busy for " + took + " ms, the samples last "
+                + length + " ms");
+        return took >= length ? null : "soundbusy() went off before the samples' end";
     }
 
     private static void pause() {

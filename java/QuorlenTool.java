@@ -48,12 +48,14 @@ public final class QuorlenTool {
             usage(out);
             return OK;
         }
-        if (command.equals("list") && args.length == 1) {
+        if (command.equals("list") || command.equals("demo")) {
+            if (args.length > 1) {
+                err.println("quorlen: " + command + " takes no arguments");
+                return USAGE;
+            }
+            if (command.equals("demo")) return QuorlenDemo.run(out, err);
             for (Method m : methods()) out.println("  " + synopsis(m));
             return OK;
-        }
-        if (command.equals("demo") && args.length == 1) {
-            return QuorlenDemo.run(out, err);
         }
         Method method = find(command);
         if (method == null) {

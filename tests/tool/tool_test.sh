@@ -73,6 +73,8 @@ calls)
   # Bad usage: the usage on standard error, exit 2; the port library is not touched.
   expect 2 '^$' "^$usage" absent
   expect 2 '^$' 'no method nosuch' absent nosuch 1
+  expect 2 '^$' 'list takes no arguments' absent list 1
+  expect 2 '^$' 'demo takes no arguments' absent demo now
   expect 2 '^$' $'inport takes 1 argument, not 0\nusage: quorlen inport <address:int> -> short' absent inport
   expect 2 '^$' 'inport takes 1 argument, not 2' absent inport 1 2
   expect 2 '^$' 'not a number: 0xZZ' absent inport 0xZZ
@@ -102,7 +104,7 @@ demo)
     'soundis\(\) +a sound device is present' \
     'soundgetrate\(\), soundgetbytes\(\) +11025 samples/s, 1 byte\(s\) each' \
     'soundin\(1102\) +1102 samples, 3[2-9]\.\.(21[7-9]|22[0-4]), (439|440|441) Hz' \
-    'soundout\(those\), soundbusy\(\) +busy, done after' \
+    'soundout\(those\), soundbusy\(\) +busy for [0-9]+ ms, the samples last (99|100) ms' \
     '-> Sound works' \
     'timeinit\(\), delay\(20\), timeread\(\) +[0-9]+ ms' \
     '-> Timing works' \
