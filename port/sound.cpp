@@ -76,14 +76,15 @@ int32_t PORTCALL SOUNDIN(void* buffer, uint32_t count) {
     start = device.phase;
     device.phase = std::fmod(start + step * count, 1.0);
   }
-  uint8_t* bytes = static_cast<uint8_t*>(buffer);
+  uint8_t* at = static_cast<uint8_t*>(buffer);
   for (uint32_t k = 0; k < count; ++k) {
     const double wave = std::sin(kTurn * std::fmod(start + step * k, 1.0));
     if (width == 1) {
-      bytes[k] = static_cast<uint8_t>(128 + std::lround(kAmplitude8 * wave));
+      *at++ = static_cast<uint8_t>(128 + std::lround(kAmplitude8 * wave));
     } else {
       const int16_t sample = static_cast<int16_t>(std::lround(kAmplitude16 * wave));
-      std::memcpy(bytes + 2 * static_cast<size_t>(k), &sample, sizeof sample);
+      std::memcpy(at, &sample, sizeof sample);
+      at += sizeof sample;
     }
   }
   return static_cast<int32_t>(count);
