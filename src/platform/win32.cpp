@@ -53,7 +53,11 @@ void* find(Library library, const char* name) noexcept {
   return reinterpret_cast<void*>(GetProcAddress(static_cast<HMODULE>(library), name));
 }
 
+// The box for the user; the same line on standard error for a console or a log, as the
+// POSIX layer writes it.
 void messagebox(const char* title, const char* text) noexcept {
+  std::fprintf(stderr, "%s: %s\n", title, text);
+  std::fflush(stderr);
   MessageBoxA(nullptr, text, title, MB_OK);
 }
 
