@@ -95,6 +95,31 @@ TEST_F(Planting, QuorlenDllBindsThePortLibraryBesideIt) {
   FreeLibrary(quorlen);
 }
 
+// Quorlen.dll in a folder other than the program's, as in a JVM: it binds the port.dll
+// beside itself, not the one in the program's folder (the application folder).
+TEST_F(Planting, QuorlenDllInAnotherFolderBindsThePortLibraryBesideItself) {
+  const std::string folder = programfolder() + "module\\";
+  HMODULE port = LoadLibraryExA((folder + "port.dll").c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
+  ASSERT_NE(nullptr, port);
+  ASSERT_EQ(folder + "port.dll", modulefile(port)) << "a second port.dll, loaded by its path";
+  auto script = reinterpret_cast<decltype(&standin_script)>(
+      reinterpret_cast<void*>(GetProcAddress(port, "standin_script")));
+  ASSERT_NE(nullptr, script);
+  script("JOYX", 99);
+  standin::script("JOYX", 11);  // the program folder's port.dll
+
+  HMODULE quorlen = LoadLibraryExA((folder + "Quorlen.dll").c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
+  ASSERT_NE(nullptr, quorlen);
+  ASSERT_EQ(folder + "Quorlen.dll", modulefile(quorlen));
+  auto joyx = reinterpret_cast<jint(JNICALL*)(JNIEnv*, jclass)>(
+      reinterpret_cast<void*>(GetProcAddress(quorlen, "Java_Quorlen_joyx")));
+  ASSERT_NE(nullptr, joyx);
+  EXPECT_EQ(99, joyx(env, nullptr));
+  EXPECT_TRUE(jvm.thrown.empty());
+  FreeLibrary(quorlen);
+  FreeLibrary(port);
+}
+
 using AbsentPlanting = Native;
 
 TEST_F(AbsentPlanting, NeitherTheWorkingFolderNorPathIsSearched) {
