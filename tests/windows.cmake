@@ -1,7 +1,7 @@
 # The native suite on Windows, run under Wine. The frame looks for port.dll beside its own
 # module, which in the test program is native_tests.exe, so each situation is a folder of
 # its own holding the program, Quorlen.dll and that situation's port.dll:
-#   present, lacking, nogetbytes   port.dll is that stand-in variant; present/module holds
+#   present, lacking, nogetbytes   port.dll is that stand-in variant; present/module* hold
 #                                  a Quorlen.dll with a port.dll of its own, as beside a JVM
 #   absent                         no port.dll
 #   late                           no port.dll; spare/port.dll for the test to copy in
@@ -17,6 +17,8 @@ target_link_options(decoy_port PRIVATE -Wl,--kill-at)
 set(DECOY_DIR "${CMAKE_BINARY_DIR}/decoy")
 
 set(SITUATIONS "${CMAKE_BINARY_DIR}/situations")
+# Greek, Cyrillic and Han letters: no ANSI code page has all three.
+set(WIDE_MODULE "${SITUATIONS}/present/module-ΩЖ模")
 set(copies "")
 foreach(situation present absent lacking nogetbytes late)
   set(dir "${SITUATIONS}/${situation}")
@@ -29,9 +31,11 @@ list(APPEND copies
   COMMAND ${CMAKE_COMMAND} -E copy_if_different $<TARGET_FILE:standin_full> "${SITUATIONS}/present"
   COMMAND ${CMAKE_COMMAND} -E copy_if_different $<TARGET_FILE:standin_lacking> "${SITUATIONS}/lacking"
   COMMAND ${CMAKE_COMMAND} -E copy_if_different $<TARGET_FILE:standin_nogetbytes> "${SITUATIONS}/nogetbytes"
-  COMMAND ${CMAKE_COMMAND} -E make_directory "${SITUATIONS}/present/module"
+  COMMAND ${CMAKE_COMMAND} -E make_directory "${SITUATIONS}/present/module" "${WIDE_MODULE}"
   COMMAND ${CMAKE_COMMAND} -E copy_if_different $<TARGET_FILE:Quorlen> $<TARGET_FILE:standin_full>
     "${SITUATIONS}/present/module"
+  COMMAND ${CMAKE_COMMAND} -E copy_if_different $<TARGET_FILE:Quorlen> $<TARGET_FILE:standin_full>
+    "${WIDE_MODULE}"
   COMMAND ${CMAKE_COMMAND} -E rm -f "${SITUATIONS}/absent/port.dll"
   COMMAND ${CMAKE_COMMAND} -E make_directory "${SITUATIONS}/late/spare"
   COMMAND ${CMAKE_COMMAND} -E copy_if_different $<TARGET_FILE:standin_full> "${SITUATIONS}/late/spare")

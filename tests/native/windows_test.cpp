@@ -96,28 +96,34 @@ TEST_F(Planting, QuorlenDllBindsThePortLibraryBesideIt) {
 }
 
 // Quorlen.dll in a folder other than the program's, as in a JVM: it binds the port.dll
-// beside itself, not the one in the program's folder (the application folder).
+// beside itself, not the one in the program's folder (the application folder). One of the
+// folders has a name that the ANSI code page cannot spell.
 TEST_F(Planting, QuorlenDllInAnotherFolderBindsThePortLibraryBesideItself) {
-  const std::string folder = programfolder() + "module\\";
-  HMODULE port = LoadLibraryExA((folder + "port.dll").c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
-  ASSERT_NE(nullptr, port);
-  ASSERT_EQ(folder + "port.dll", modulefile(port)) << "a second port.dll, loaded by its path";
-  auto script = reinterpret_cast<decltype(&standin_script)>(
-      reinterpret_cast<void*>(GetProcAddress(port, "standin_script")));
-  ASSERT_NE(nullptr, script);
-  script("JOYX", 99);
-  standin::script("JOYX", 11);  // the program folder's port.dll
+  wchar_t program[MAX_PATH];
+  std::wstring base(program, GetModuleFileNameW(nullptr, program, MAX_PATH));
+  base.resize(base.find_last_of(L'\\') + 1);
+  const wchar_t* const folders[] = {L"module", L"module-\u03a9\u0416\u6a21"};
+  int expected = 99;
+  for (const wchar_t* name : folders) {
+    const std::wstring folder = base + name + L"\\";
+    HMODULE port = LoadLibraryExW((folder + L"port.dll").c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
+    ASSERT_NE(nullptr, port) << "folder " << std::wstring(name).size();
+    auto script = reinterpret_cast<decltype(&standin_script)>(
+        reinterpret_cast<void*>(GetProcAddress(port, "standin_script")));
+    ASSERT_NE(nullptr, script);
+    script("JOYX", ++expected);   // this folder's port.dll, loaded by its path
+    standin::script("JOYX", 11);  // the program folder's port.dll
 
-  HMODULE quorlen = LoadLibraryExA((folder + "Quorlen.dll").c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
-  ASSERT_NE(nullptr, quorlen);
-  ASSERT_EQ(folder + "Quorlen.dll", modulefile(quorlen));
-  auto joyx = reinterpret_cast<jint(JNICALL*)(JNIEnv*, jclass)>(
-      reinterpret_cast<void*>(GetProcAddress(quorlen, "Java_Quorlen_joyx")));
-  ASSERT_NE(nullptr, joyx);
-  EXPECT_EQ(99, joyx(env, nullptr));
-  EXPECT_TRUE(jvm.thrown.empty());
-  FreeLibrary(quorlen);
-  FreeLibrary(port);
+    HMODULE quorlen = LoadLibraryExW((folder + L"Quorlen.dll").c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
+    ASSERT_NE(nullptr, quorlen);
+    auto joyx = reinterpret_cast<jint(JNICALL*)(JNIEnv*, jclass)>(
+        reinterpret_cast<void*>(GetProcAddress(quorlen, "Java_Quorlen_joyx")));
+    ASSERT_NE(nullptr, joyx);
+    EXPECT_EQ(expected, joyx(env, nullptr)) << "folder " << std::wstring(name).size();
+    EXPECT_TRUE(jvm.thrown.empty());
+    FreeLibrary(quorlen);
+    FreeLibrary(port);
+  }
 }
 
 using AbsentPlanting = Native;
