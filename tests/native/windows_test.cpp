@@ -140,11 +140,19 @@ TEST_F(AbsentPlanting, NeitherTheWorkingFolderNorPathIsSearched) {
 
 using Late = Native;
 
+// Both the frame linked into the program and Quorlen.dll beside it: each tries again on
+// the next call, and binds port.dll once it has been copied beside them.
 TEST_F(Late, APortLibraryCopiedBesideUsMidRunIsBoundByTheNextCall) {
   const std::string port = programfolder() + "port.dll";
   DeleteFileA(port.c_str());
+  HMODULE quorlen = LoadLibraryA((programfolder() + "Quorlen.dll").c_str());
+  ASSERT_NE(nullptr, quorlen);
+  auto joyx = reinterpret_cast<jint(JNICALL*)(JNIEnv*, jclass)>(
+      reinterpret_cast<void*>(GetProcAddress(quorlen, "Java_Quorlen_joyx")));
+  ASSERT_NE(nullptr, joyx);
+
   Java_Quorlen_joyx(env, nullptr);
-  Java_Quorlen_joyy(env, nullptr);
+  joyx(env, nullptr);
   EXPECT_EQ((std::vector<std::string>{"unable to load PORT.DLL", "unable to load PORT.DLL"}),
             jvm.thrown);
   EXPECT_EQ(nullptr, frame::porthandle.load());
@@ -153,8 +161,11 @@ TEST_F(Late, APortLibraryCopiedBesideUsMidRunIsBoundByTheNextCall) {
   jvm.thrown.clear();
   standin::script("JOYY", 42);
   EXPECT_EQ(42, Java_Quorlen_joyy(env, nullptr));
-  EXPECT_TRUE(jvm.thrown.empty());
   EXPECT_EQ(port, modulefile(static_cast<HMODULE>(frame::porthandle.load())));
+  standin::script("JOYX", 43);
+  EXPECT_EQ(43, joyx(env, nullptr));
+  EXPECT_TRUE(jvm.thrown.empty());
+  FreeLibrary(quorlen);
 }
 
 using LackingWindows = Native;
