@@ -8,7 +8,7 @@
 #include <cstdint>
 
 #if defined(_WIN32)
-#define QUORLEN_PORT_EXPORT __declspec(dllexport)
+#define QUORLEN_PORT_EXPORT  // exported by the .def file quorlen_port_dll() writes
 #else
 #define QUORLEN_PORT_EXPORT __attribute__((visibility("default")))
 #endif
