@@ -1,6 +1,8 @@
 // Sixteen threads make their first calls at the same moment while the port library is
 // absent; then it becomes loadable while they keep calling. The preloaded load counter
 // (tests/loadcount) sees every dlopen of libport.so and every mapping of the stand-in.
+// POSIX only: the counter interposes dlopen. The Windows suite has its own late situation.
+#if !defined(_WIN32)
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 
@@ -219,3 +221,5 @@ TEST(LateThreads, FirstCallsRaceTheLibraryAppearingAndLoadItOnce) {
               failures, static_cast<int>(after.loaded), static_cast<int>(after.mapped),
               kThreads * kCallsWhenBound);
 }
+
+#endif  // !_WIN32
