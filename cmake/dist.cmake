@@ -1,6 +1,8 @@
 # dist/: what a user takes as it is. quorlen.jar with the native libraries inside, under the
 # folders Quorlen's loader looks in, and the same libraries beside it:
 #   quorlen.jar  linux-x86-64/libQuorlen.so  win32-x86/Quorlen.dll  win32-x86-64/Quorlen.dll
+# and, in a folder of its own so it never shadows a real port library, the virtual one:
+#   virtual-port/linux-x86-64/libport.so  virtual-port/win32-x86/port.dll  ...-x86-64/port.dll
 set(QUORLEN_DIST_DIR "${PROJECT_SOURCE_DIR}/dist" CACHE PATH "Where the build leaves dist/")
 set(stage "${CMAKE_BINARY_DIR}/dist-stage")
 file(CONFIGURE OUTPUT "${CMAKE_BINARY_DIR}/quorlen.version" CONTENT "${PROJECT_VERSION}\n")
@@ -13,6 +15,11 @@ if(QUORLEN_WINDOWS_BUILT)
     COMMAND ${CMAKE_COMMAND} -E copy "${QUORLEN_win32_DLL}" "${stage}/win32-x86/"
     COMMAND ${CMAKE_COMMAND} -E copy "${QUORLEN_win64_DLL}" "${stage}/win32-x86-64/")
   list(APPEND depends windows_win32 windows_win64 "${QUORLEN_win32_DLL}" "${QUORLEN_win64_DLL}")
+  set(virtual_windows
+    COMMAND ${CMAKE_COMMAND} -E copy_directory "${QUORLEN_win32_VIRTUAL_PORT_DIR}"
+      "${QUORLEN_DIST_DIR}/virtual-port"
+    COMMAND ${CMAKE_COMMAND} -E copy_directory "${QUORLEN_win64_VIRTUAL_PORT_DIR}"
+      "${QUORLEN_DIST_DIR}/virtual-port")
 endif()
 
 get_property(_quorlen_jar TARGET quorlen PROPERTY JAR_FILE)
@@ -29,7 +36,11 @@ add_custom_command(OUTPUT "${QUORLEN_DIST_JAR}"
   COMMAND ${Java_JAR_EXECUTABLE} uf "${QUORLEN_DIST_JAR}" -C "${stage}" .
   COMMAND ${CMAKE_COMMAND} -E copy_directory "${stage}" "${QUORLEN_DIST_DIR}"
   COMMAND ${CMAKE_COMMAND} -E rm -f "${QUORLEN_DIST_DIR}/quorlen.version"
-  DEPENDS quorlen "${_quorlen_jar}" ${depends} "${CMAKE_BINARY_DIR}/quorlen.version"
+  COMMAND ${CMAKE_COMMAND} -E rm -rf "${QUORLEN_DIST_DIR}/virtual-port"
+  COMMAND ${CMAKE_COMMAND} -E copy_directory "${CMAKE_BINARY_DIR}/virtual-port"
+    "${QUORLEN_DIST_DIR}/virtual-port"
+  ${virtual_windows}
+  DEPENDS quorlen "${_quorlen_jar}" ${depends} virtualport "${CMAKE_BINARY_DIR}/quorlen.version"
   COMMENT "Packing dist/ (quorlen.jar with the native libraries)"
   VERBATIM)
 add_custom_target(dist ALL DEPENDS "${QUORLEN_DIST_JAR}")

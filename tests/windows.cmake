@@ -79,4 +79,4 @@ add_test(NAME exports_standin
 add_test(NAME exports_standin_lacking
   COMMAND "${CMAKE_CURRENT_SOURCE_DIR}/windows/check-exports" port "${QUORLEN_OBJDUMP}"
     $<TARGET_FILE:standin_lacking> "${PROJECT_SOURCE_DIR}/src/frame/port.h"
-    JOYV JOYSTICK INPORT OPENCOM RI SOUNDIN TIMEREADUS)
+    ${STANDIN_LACKING_OMIT})
