@@ -757,8 +757,19 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     control(standin.played, "standin_played");
     control(standin.opened, "standin_opened");
   }
-  std::fprintf(stderr, "fuzz_natives: %zu natives, port library %s\n", kCount,
-               standin.library != nullptr ? "present" : "absent");
+  if (standin.library == nullptr) {
+    std::fprintf(stderr, "fuzz_natives: %zu natives, port library absent\n", kCount);
+  } else {
+    static const char* const procedures[] = {
+#define QUORLEN_PROCEDURE_NAME(NAME, RESULT, PARAMETERS) #NAME,
+        QUORLEN_PORT_PROCEDURES(QUORLEN_PROCEDURE_NAME)
+#undef QUORLEN_PROCEDURE_NAME
+    };
+    int missing = 0;
+    for (const char* p : procedures) missing += !standin.has(p);
+    std::fprintf(stderr, "fuzz_natives: %zu natives, port library present without %d of its %zu procedures\n",
+                 kCount, missing, sizeof procedures / sizeof procedures[0]);
+  }
   return 0;
 }
 
