@@ -62,6 +62,11 @@ class BadInputPresentTest {
                 // Joystick: no arguments, every bit of the result passes.
                 row("joyx()", () -> Quorlen.joyx(), MIN, "JOYX", MIN),
                 row("joybutton()", () -> Quorlen.joybutton(), -1, "JOYBUTTON", -1),
+                row("joyy()", () -> Quorlen.joyy(), MAX, "JOYY", MAX),
+                row("joyz()", () -> Quorlen.joyz(), 0, "JOYZ", 0),
+                row("joyr()", () -> Quorlen.joyr(), 65536, "JOYR", 65536),
+                row("joyu()", () -> Quorlen.joyu(), -65536, "JOYU", -65536),
+                row("joyv()", () -> Quorlen.joyv(), MIN + 1, "JOYV", MIN + 1),
                 row("joystick()", () -> Quorlen.joystick().length, 7),
 
                 // I/O ports: the address 0..65535, the value 0..255; the address is tested first.
@@ -116,8 +121,15 @@ class BadInputPresentTest {
                         fails("argument must be 1..65535\nTIMEOUT:65536")),
                 row("timeout(MAX)", () -> Quorlen.timeout(MAX),
                         fails("argument must be 1..65535\nTIMEOUT:2147483647")),
+                row("closecom()", () -> Quorlen.closecom(), false, "CLOSECOM", 0x100),
                 row("readbyte()", () -> Quorlen.readbyte(), (short) 0, "READBYTE", 65536),
+                row("readbyte() 65535", () -> Quorlen.readbyte(), (short) -1, "READBYTE", 65535),
                 row("RTS(true)", () -> Quorlen.RTS(true), false, "RTS", 256),
+                row("TXD(false)", () -> Quorlen.TXD(false), true, "TXD", -1),
+                row("DTR(true)", () -> Quorlen.DTR(true), true, "DTR", 0x101),
+                row("DSR()", () -> Quorlen.DSR(), true, "DSR", 0xFFFF),
+                row("CTS()", () -> Quorlen.CTS(), false, "CTS", 0x10000),
+                row("RI()", () -> Quorlen.RI(), true, "RI", 0x1FF01),
                 row("DCD()", () -> Quorlen.DCD(), false, "DCD", 256),
 
                 // Timing: delay 0..65535, delayus 0..4294967295 over the whole long.
@@ -138,6 +150,10 @@ class BadInputPresentTest {
                         fails("argument must be 0..4294967295\nDELAYUS:4294967296")),
                 row("delayus(Long.MAX)", v(() -> Quorlen.delayus(Long.MAX_VALUE)),
                         fails("argument must be 0..4294967295\nDELAYUS:9223372036854775807")),
+                row("timeinit()", v(Quorlen::timeinit), VOID),
+                row("timeinitus()", v(Quorlen::timeinitus), VOID),
+                row("realtime(true)", v(() -> Quorlen.realtime(true)), VOID),
+                row("realtime(false)", v(() -> Quorlen.realtime(false)), VOID),
                 row("timeread()", () -> Quorlen.timeread(), 4294967295L, "TIMEREAD", -1),
                 row("timereadus()", () -> Quorlen.timereadus(), 2147483648L, "TIMEREADUS", MIN),
 
@@ -170,6 +186,10 @@ class BadInputPresentTest {
                 row("soundsetrate(MAX)", () -> Quorlen.soundsetrate(MAX), -1, "SOUNDSETRATE", -1),
                 row("soundsetbytes(-1)", () -> Quorlen.soundsetbytes(-1), 0, "SOUNDSETBYTES", 0),
                 row("soundgetrate()", () -> Quorlen.soundgetrate(), 65535, "SOUNDGETRATE", -1),
+                row("soundis()", () -> Quorlen.soundis(), false, "SOUNDIS", 0x100),
+                row("soundbusy()", () -> Quorlen.soundbusy(), true, "SOUNDBUSY", -1),
+                row("soundcapin()", v(Quorlen::soundcapin), VOID),
+                row("soundcapout()", v(Quorlen::soundcapout), VOID),
                 row("soundgetbytes()", () -> Quorlen.soundgetbytes(), 0, "SOUNDGETBYTES", 0x10000));
     }
 
