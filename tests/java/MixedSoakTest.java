@@ -78,6 +78,13 @@ class MixedSoakTest {
                 () -> Quorlen.soundin(Integer.MIN_VALUE)));
         c.add(() -> Situation.fails("argument must not be null\nSOUNDOUT",
                 () -> Quorlen.soundout(null)));
+        // A width no allocator gives room for, then back to 2.
+        c.add(() -> {
+            StandIn.script("SOUNDGETBYTES", Integer.MAX_VALUE);
+            Situation.fails("insufficient memory\nSOUNDIN", () -> Quorlen.soundin(Integer.MAX_VALUE));
+            Situation.fails("insufficient memory\nSOUNDOUT", () -> Quorlen.soundout(SAMPLES));
+            StandIn.script("SOUNDGETBYTES", 2);
+        });
         return c;
     }
 
