@@ -209,9 +209,11 @@ TEST(LateThreads, FirstCallsRaceTheLibraryAppearingAndLoadItOnce) {
   EXPECT_EQ(atbound.attempts, after.attempts) << "a call loaded after the handle was bound";
   EXPECT_GE(after.attempts - after.loaded, failures) << "every failing call tried to load";
 
+  // porthandle is bound to the library the counter saw loaded: its procedures are those.
   void* loaded = dlopen(port.c_str(), RTLD_NOW | RTLD_NOLOAD);
   ASSERT_NE(nullptr, loaded);
-  EXPECT_EQ(loaded, frame::porthandle.load());
+  ASSERT_NE(nullptr, frame::porthandle.load());
+  EXPECT_EQ(dlsym(loaded, "JOYX"), platform::find(frame::porthandle.load(), "JOYX"));
   dlclose(loaded);
   std::remove(port.c_str());
   RecordProperty("failing_calls", failures);
