@@ -2,7 +2,6 @@
 
 #include <elf.h>
 
-#include <cstring>
 
 namespace platform::elf {
 
@@ -56,6 +55,29 @@ ElfW(Addr) locate(const Segments& s, ElfW(Addr) value, ElfW(Addr) size) {
   const bool relative = base != 0 && inside(s, base + value, size);
   if (absolute == relative) return 0;
   return absolute ? value : base + value;
+}
+
+// hash % count by multiplication (Lemire, Kaser, Kurz: "Faster remainder by direct
+// computation", 2019), exact for every 32-bit hash and count; a division would be the
+// costliest step of a lookup.
+std::uint64_t reciprocal(std::uint32_t count) { return ~std::uint64_t{0} / count + 1; }
+
+std::uint32_t remainder(std::uint32_t hash, std::uint64_t reciprocal, std::uint32_t count) {
+#if defined(__SIZEOF_INT128__)
+  const std::uint64_t low = reciprocal * hash;
+  return static_cast<std::uint32_t>((static_cast<unsigned __int128>(low) * count) >> 64);
+#else
+  (void)reciprocal;
+  return hash % count;
+#endif
+}
+
+// strcmp for the short names looked up, without a call.
+bool same(const char* a, const char* b) {
+  for (; *a == *b; ++a, ++b) {
+    if (*a == '\0') return true;
+  }
+  return false;
 }
 
 enum class Kind { skip, usable, loader };
@@ -131,6 +153,7 @@ Table read(const link_map* map) noexcept {
   t.bloomshift = bloomshift;
   t.buckets = reinterpret_cast<const std::uint32_t*>(t.bloom + bloomwords);
   t.bucketcount = buckets;
+  t.bucketreciprocal = reciprocal(buckets);
   t.symoffset = symoffset;
   t.chains = t.buckets + buckets;
   return t;
@@ -142,14 +165,14 @@ Result lookup(const Table& t, const char* name, std::uint32_t hash) noexcept {
   const ElfW(Addr) word = t.bloom[(hash / bits) & (t.bloomwords - 1)];
   const ElfW(Addr) mask = (ElfW(Addr){1} << (hash % bits)) | (ElfW(Addr){1} << ((hash >> t.bloomshift) % bits));
   if ((word & mask) != mask) return {Answer::absent, nullptr};
-  std::uint32_t index = t.buckets[hash % t.bucketcount];
+  std::uint32_t index = t.buckets[remainder(hash, t.bucketreciprocal, t.bucketcount)];
   if (index < t.symoffset) return {Answer::absent, nullptr};  // an empty bucket holds 0
   for (;; ++index) {
     // A chain entry is the symbol's hash with bit 0 marking the chain's last symbol.
     const std::uint32_t chained = t.chains[index - t.symoffset];
     if (((chained ^ hash) >> 1) == 0) {
       const ElfW(Sym)& symbol = t.symbols[index];
-      if (symbol.st_name < t.stringsize && std::strcmp(name, t.strings + symbol.st_name) == 0) {
+      if (symbol.st_name < t.stringsize && same(name, t.strings + symbol.st_name)) {
         switch (classify(t, symbol, index)) {
           case Kind::usable:
             return {Answer::found, reinterpret_cast<void*>(t.base + symbol.st_value)};

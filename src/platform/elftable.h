@@ -24,6 +24,7 @@ struct Table {
   std::uint32_t bloomshift = 0;
   const std::uint32_t* buckets = nullptr;
   std::uint32_t bucketcount = 0;
+  std::uint64_t bucketreciprocal = 0;  // for hash % bucketcount without a division
   std::uint32_t symoffset = 0;  // index of the first hashed symbol
   const std::uint32_t* chains = nullptr;
 };
