@@ -178,7 +178,8 @@ public final class Bench {
         for (Variant v : variants) {
             v.n = 1;
             while (time(v) < batchNanos && v.n < (1 << 30)) v.n *= 2;
-            v.n = Math.max(1, (int) Math.min(1L << 30, (long) v.n * batchNanos / Math.max(1, time(v))));
+            // A fifth above the batch time, so that no batch falls short of it by noise.
+            v.n = Math.max(1, (int) Math.min(1L << 30, (long) v.n * (batchNanos * 6 / 5) / Math.max(1, time(v))));
         }
     }
 
