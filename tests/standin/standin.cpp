@@ -32,6 +32,7 @@ struct State {
   std::vector<uint8_t> pattern;
   std::vector<uint8_t> played;
   std::string opened;
+  bool quiet = false;
 };
 
 State& state() {
@@ -71,6 +72,7 @@ void standin_reset(void) {
   s.pattern.clear();
   s.played.clear();
   s.opened.clear();
+  s.quiet = false;
 }
 
 void standin_script(const char* name, int32_t result) {
@@ -111,6 +113,12 @@ uint32_t standin_played(uint8_t* out, uint32_t room) {
   const size_t n = s.played.size() < room ? s.played.size() : room;
   if (n > 0) std::memcpy(out, s.played.data(), n);
   return static_cast<uint32_t>(s.played.size());
+}
+
+void standin_quiet(int32_t on) {
+  State& s = state();
+  std::lock_guard<std::mutex> hold(s.lock);
+  s.quiet = on != 0;
 }
 
 const char* standin_opened(void) {
@@ -181,7 +189,7 @@ int32_t PORTCALL SOUNDIN(void* buffer, uint32_t count) {
     State& s = state();
     std::lock_guard<std::mutex> hold(s.lock);
     auto* out = static_cast<uint8_t*>(buffer);
-    for (int64_t k = 0; k < n; ++k) {
+    for (int64_t k = 0; k < (s.quiet ? 0 : n); ++k) {
       out[k] = s.pattern.empty() ? static_cast<uint8_t>(k & 0xFF)
                                  : s.pattern[static_cast<size_t>(k) % s.pattern.size()];
     }

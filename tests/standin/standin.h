@@ -25,6 +25,9 @@ STANDIN_API void standin_joystick(const int32_t values[7]);
 // The bytes SOUNDIN writes: byte k of its buffer gets pattern[k % length]; with no
 // pattern, k & 0xFF. SOUNDIN writes count x SOUNDGETBYTES' scripted result bytes.
 STANDIN_API void standin_record(const uint8_t* pattern, uint32_t length);
+// While `on` is nonzero, SOUNDIN writes nothing into its buffer, so a test can hand it a
+// buffer of gigabytes without touching them. Off again after a reset.
+STANDIN_API void standin_quiet(int32_t on);
 // Copies up to `room` bytes of what the last SOUNDOUT call was given (count x the width
 // SOUNDGETBYTES reports) and returns that size in bytes.
 STANDIN_API uint32_t standin_played(uint8_t* out, uint32_t room);

@@ -1,0 +1,193 @@
+// Sound: eight procedures passed through with their results narrowed, and soundin and
+// soundout, which move samples through a scratch buffer laid out for the width that
+// SOUNDGETBYTES reports to that very call.
+#include "sound.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+
+#include "Quorlen.h"
+#include "../frame/frame.h"
+#include "../frame/guards.h"
+
+namespace {
+
+// A native whose procedure takes nothing and whose result keeps the bits that `keep` names.
+template <class P, class R, R (*keep)(int32_t)>
+R reading(JNIEnv* env) noexcept {
+  frame::Call call(env);
+  auto procedure = call.find<P>();
+  if (!procedure) return call.fail<R>();
+  return keep(procedure());
+}
+
+jboolean low8(int32_t result) noexcept { return static_cast<jboolean>(static_cast<uint8_t>(result)); }
+jint low16(int32_t result) noexcept { return static_cast<jint>(static_cast<uint16_t>(result)); }
+
+// A native whose procedure takes nothing and whose result is ignored.
+template <class P>
+void control(JNIEnv* env) noexcept {
+  frame::Call call(env);
+  auto procedure = call.find<P>();
+  if (!procedure) return call.fail<void>();
+  procedure();
+}
+
+// A native that hands its argument unchanged to the procedure and returns its whole result.
+template <class P>
+jint setting(JNIEnv* env, jint value) noexcept {
+  frame::Call call(env);
+  auto procedure = call.find<P>();
+  if (!procedure) return call.fail<jint>();
+  return static_cast<jint>(procedure(static_cast<int32_t>(value)));
+}
+
+struct Free {
+  void operator()(unsigned char* block) const noexcept { std::free(block); }
+};
+using Scratch = std::unique_ptr<unsigned char, Free>;
+
+// A scratch buffer of `bytes` bytes whose bytes from `written` on, which neither the port
+// library nor the conversion writes, are zeroed, so no uninitialised byte reaches Java or
+// the port library. Zero bytes still give a block of its own: malloc(0) may give null.
+Scratch take(uint64_t bytes, uint64_t written) noexcept {
+  Scratch block(static_cast<unsigned char*>(std::malloc(bytes > 0 ? static_cast<std::size_t>(bytes) : 1)));
+  if (block && written < bytes) {
+    std::memset(block.get() + written, 0, static_cast<std::size_t>(bytes - written));
+  }
+  return block;
+}
+
+// The conversion loops: plain indexed loops over fixed-width types that cannot alias, so
+// the compiler vectorises them.
+void widen8(const uint8_t* __restrict in, jint* __restrict out, jsize n) noexcept {
+  for (jsize i = 0; i < n; ++i) out[i] = static_cast<jint>(in[i]);  // zero-extended
+}
+void widen16(const int16_t* __restrict in, jint* __restrict out, jsize n) noexcept {
+  for (jsize i = 0; i < n; ++i) out[i] = static_cast<jint>(in[i]);  // sign-extended
+}
+void narrow8(const jint* __restrict in, uint8_t* __restrict out, jsize n) noexcept {
+  for (jsize i = 0; i < n; ++i) out[i] = static_cast<uint8_t>(in[i]);  // low 8 bits
+}
+void narrow16(const jint* __restrict in, uint16_t* __restrict out, jsize n) noexcept {
+  for (jsize i = 0; i < n; ++i) out[i] = static_cast<uint16_t>(in[i]);  // low 16 bits
+}
+
+constexpr const char kNullSamples[] = "argument must not be null\nSOUNDOUT";
+
+}  // namespace
+
+JNIEXPORT jboolean JNICALL Java_Quorlen_soundis(JNIEnv* env, jclass) {
+  return reading<port::SOUNDIS, jboolean, low8>(env);
+}
+JNIEXPORT jboolean JNICALL Java_Quorlen_soundbusy(JNIEnv* env, jclass) {
+  return reading<port::SOUNDBUSY, jboolean, low8>(env);
+}
+JNIEXPORT void JNICALL Java_Quorlen_soundcapin(JNIEnv* env, jclass) { control<port::SOUNDCAPIN>(env); }
+JNIEXPORT void JNICALL Java_Quorlen_soundcapout(JNIEnv* env, jclass) { control<port::SOUNDCAPOUT>(env); }
+JNIEXPORT jint JNICALL Java_Quorlen_soundgetrate(JNIEnv* env, jclass) {
+  return reading<port::SOUNDGETRATE, jint, low16>(env);
+}
+JNIEXPORT jint JNICALL Java_Quorlen_soundgetbytes(JNIEnv* env, jclass) {
+  return reading<port::SOUNDGETBYTES, jint, low16>(env);
+}
+JNIEXPORT jint JNICALL Java_Quorlen_soundsetrate(JNIEnv* env, jclass, jint rate) {
+  return setting<port::SOUNDSETRATE>(env, rate);
+}
+JNIEXPORT jint JNICALL Java_Quorlen_soundsetbytes(JNIEnv* env, jclass, jint width) {
+  return setting<port::SOUNDSETBYTES>(env, width);
+}
+
+JNIEXPORT jintArray JNICALL Java_Quorlen_soundin(JNIEnv* env, jclass, jint count) {
+  frame::Call call(env);
+  if (!call.accept(count, frame::kPositive, port::SOUNDIN::name)) return call.fail<jintArray>();
+  auto getbytes = call.find<port::SOUNDGETBYTES>();
+  if (!getbytes) return call.fail<jintArray>();
+  const int32_t width = getbytes();
+
+  // Beyond the jint range for the largest counts, but always below 2^32.
+  const uint32_t recorded = static_cast<uint32_t>(count) + sound::kLeadIn;
+  uint64_t bytes = 0;
+  Scratch buffer;
+  if (sound::scratchbytes(recorded, width, sound::kScratchLimit, &bytes)) {
+    // The port library writes recorded x width bytes: with a width of 0, none.
+    buffer = take(bytes, static_cast<uint64_t>(recorded) * static_cast<uint64_t>(width));
+  }
+  if (!buffer) {
+    call.nomemory(port::SOUNDIN::name);
+    return call.fail<jintArray>();
+  }
+  auto soundin = call.find<port::SOUNDIN>();
+  if (!soundin) {
+    buffer.reset();
+    return call.fail<jintArray>();
+  }
+  soundin(buffer.get(), recorded);
+
+  jintArray result = env->NewIntArray(count);
+  if (result == nullptr) {
+    buffer.reset();
+    call.nomemory(port::SOUNDIN::name);
+    return call.fail<jintArray>();
+  }
+  {
+    frame::IntElements elements(env, result);
+    if (elements.get() == nullptr) {
+      buffer.reset();
+      call.nomemory(port::SOUNDIN::name);
+      return call.fail<jintArray>();
+    }
+    if (width == 1) {
+      widen8(buffer.get() + sound::kLeadIn, elements.get(), count);
+    } else {
+      widen16(reinterpret_cast<const int16_t*>(buffer.get()) + sound::kLeadIn, elements.get(), count);
+    }
+    buffer.reset();
+  }
+  return result;
+}
+
+JNIEXPORT void JNICALL Java_Quorlen_soundout(JNIEnv* env, jclass, jintArray samples) {
+  frame::Call call(env);
+  // JNI leaves the length of a null reference undefined.
+  if (samples == nullptr) {
+    call.failure(kNullSamples);
+    return call.fail<void>();
+  }
+  const jsize n = env->GetArrayLength(samples);
+  auto getbytes = call.find<port::SOUNDGETBYTES>();
+  if (!getbytes) return call.fail<void>();
+  const int32_t width = getbytes();
+
+  uint64_t bytes = 0;
+  Scratch buffer;
+  if (sound::scratchbytes(n, width, sound::kScratchLimit, &bytes)) {
+    // The conversion writes 1 or 2 bytes a sample; the rest of a wider sample is zeroed.
+    buffer = take(bytes, static_cast<uint64_t>(n) * sound::converted(width));
+  }
+  if (!buffer) {
+    call.nomemory(port::SOUNDOUT::name);
+    return call.fail<void>();
+  }
+  auto soundout = call.find<port::SOUNDOUT>();
+  if (!soundout) {
+    buffer.reset();
+    return call.fail<void>();
+  }
+  {
+    frame::IntElements elements(env, samples);
+    if (elements.get() == nullptr) {
+      buffer.reset();
+      call.nomemory(port::SOUNDOUT::name);
+      return call.fail<void>();
+    }
+    if (width == 1) {
+      narrow8(elements.get(), buffer.get(), n);
+    } else {
+      narrow16(elements.get(), reinterpret_cast<uint16_t*>(buffer.get()), n);
+    }
+    soundout(buffer.get(), static_cast<uint32_t>(n));
+    buffer.reset();
+  }
+}

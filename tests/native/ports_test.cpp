@@ -1,0 +1,113 @@
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <functional>
+
+#include "fixture.h"
+#include "frame.h"
+#include "Quorlen.h"
+
+namespace {
+
+struct Rejected {
+  std::function<void(JNIEnv*)> call;
+  const char* message;
+};
+
+// Out of range at both ends and far beyond; outport's address is tested before its value.
+const Rejected kRejected[] = {
+    {[](JNIEnv* e) { EXPECT_EQ(1, Java_Quorlen_inport(e, nullptr, 65536)); },
+     "argument must be 0..65535\nINPORT:65536"},
+    {[](JNIEnv* e) { EXPECT_EQ(1, Java_Quorlen_inport(e, nullptr, -1)); },
+     "argument must be 0..65535\nINPORT:-1"},
+    {[](JNIEnv* e) { EXPECT_EQ(1, Java_Quorlen_inport(e, nullptr, INT_MIN)); },
+     "argument must be 0..65535\nINPORT:-2147483648"},
+    {[](JNIEnv* e) { Java_Quorlen_outport(e, nullptr, 65536, 300); },
+     "argument must be 0..65535\nOUTPORT:65536"},
+    {[](JNIEnv* e) { Java_Quorlen_outport(e, nullptr, -1, 0); },
+     "argument must be 0..65535\nOUTPORT:-1"},
+    {[](JNIEnv* e) { Java_Quorlen_outport(e, nullptr, 100, 256); },
+     "argument must be 0..255\nOUTPORT:256"},
+    {[](JNIEnv* e) { Java_Quorlen_outport(e, nullptr, 100, -1); },
+     "argument must be 0..255\nOUTPORT:-1"},
+    {[](JNIEnv* e) { Java_Quorlen_outport(e, nullptr, 100, SHRT_MIN); },
+     "argument must be 0..255\nOUTPORT:-32768"},
+};
+
+void expectRejectedBeforeTheLibrary() {
+  for (const Rejected& r : kRejected) {
+    FakeJvm fresh;
+    r.call(fresh.env());
+    EXPECT_EQ(std::vector<std::string>{r.message}, fresh.thrown);
+  }
+}
+
+}  // namespace
+
+using Ports = Present;
+
+TEST_F(Ports, OutOfRangeArgumentsNeverReachTheProcedures) {
+  expectRejectedBeforeTheLibrary();
+  EXPECT_EQ(0, standin::calls("INPORT"));
+  EXPECT_EQ(0, standin::calls("OUTPORT"));
+}
+
+TEST_F(Ports, InportPassesTheAddressAndZeroExtendsTheLowByte) {
+  struct Case {
+    jint address;
+    int32_t result;
+    jshort expected;
+  } cases[] = {
+      {0, 0, 0},       {65535, 255, 255}, {200, 128, 128}, {1, 511, 255},
+      {2, -1, 255},    {3, 0x12345600, 0}, {4, 0x7F, 127},
+  };
+  for (const Case& c : cases) {
+    standin::script("INPORT", c.result);
+    EXPECT_EQ(c.expected, Java_Quorlen_inport(env, nullptr, c.address)) << c.result;
+    EXPECT_EQ(c.address, standin::arg("INPORT", 0));
+  }
+  EXPECT_EQ(7, standin::calls("INPORT"));
+  EXPECT_TRUE(jvm.calls.empty()) << "a successful call makes no JNI call";
+}
+
+TEST_F(Ports, OutportPassesAddressThenValueAndIgnoresTheResult) {
+  struct Case {
+    jint address;
+    jshort value;
+  } cases[] = {{100, 255}, {0, 0}, {65535, 0}, {65535, 255}, {7, 1}};
+  standin::script("OUTPORT", -1);
+  for (const Case& c : cases) {
+    Java_Quorlen_outport(env, nullptr, c.address, c.value);
+    EXPECT_EQ(c.address, standin::arg("OUTPORT", 0));
+    EXPECT_EQ(c.value, standin::arg("OUTPORT", 1));
+  }
+  EXPECT_EQ(5, standin::calls("OUTPORT"));
+  EXPECT_TRUE(jvm.thrown.empty());
+}
+
+using AbsentPorts = Native;
+
+TEST_F(AbsentPorts, RangeRulesComeFirstAndLeaveTheLibraryUnloaded) {
+  expectRejectedBeforeTheLibrary();
+  EXPECT_EQ(nullptr, frame::porthandle.load());
+}
+
+TEST_F(AbsentPorts, InRangeCallsFailToLoad) {
+  EXPECT_EQ(1, Java_Quorlen_inport(env, nullptr, 0));
+  FakeJvm fresh;
+  Java_Quorlen_outport(fresh.env(), nullptr, 65535, 255);
+  EXPECT_EQ("unable to load PORT.DLL", thrown());
+  EXPECT_EQ(std::vector<std::string>{"unable to load PORT.DLL"}, fresh.thrown);
+}
+
+using LackingPorts = Native;
+
+TEST_F(LackingPorts, OnlyInportFails) {
+  EXPECT_EQ(1, Java_Quorlen_inport(env, nullptr, 0));
+  EXPECT_EQ("unable to find function INPORT in PORT.DLL", thrown());
+  FakeJvm fresh;
+  standin::reset();
+  Java_Quorlen_outport(fresh.env(), nullptr, 3, 4);
+  EXPECT_TRUE(fresh.thrown.empty());
+  EXPECT_EQ(1, standin::calls("OUTPORT"));
+}
