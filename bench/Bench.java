@@ -40,7 +40,7 @@ public final class Bench {
     Bench(boolean smoke) {
         this.smoke = smoke;
         this.batchNanos = smoke ? 200_000L : 10_000_000L;
-        this.samples = smoke ? 3 : 15;
+        this.samples = smoke ? 3 : 21;
     }
 
     // ---- The loops. One per variant, so that each call site sees one target. ----
@@ -288,19 +288,25 @@ public final class Bench {
         measure(ladder);
     }
 
+    /**
+     * k threads that run batches of Quorlen.inport together. Between batches they wait on a
+     * barrier; for a batch they are woken first and spin until all are running, so that no
+     * thread's wake-up counts as time.
+     */
     static final class Crew {
         final Thread[] threads;
-        final CyclicBarrier start;
+        final CyclicBarrier armed;
         final CyclicBarrier done;
         final long[] begun;
         final long[] ended;
         final long[] sums;
         volatile int n;
+        volatile boolean go;
         volatile boolean stop;
 
         Crew(int k) {
             threads = new Thread[k];
-            start = new CyclicBarrier(k + 1);
+            armed = new CyclicBarrier(k + 1);
             done = new CyclicBarrier(k + 1);
             begun = new long[k];
             ended = new long[k];
@@ -310,8 +316,9 @@ public final class Bench {
                 threads[i] = new Thread(() -> {
                     try {
                         while (true) {
-                            start.await();
+                            armed.await();
                             if (stop) return;
+                            while (!go) Thread.onSpinWait();
                             long t0 = System.nanoTime();
                             sums[me] = quorlen(n);
                             ended[me] = System.nanoTime();
@@ -330,7 +337,10 @@ public final class Bench {
         /** One batch of n calls on every thread; returns the wall time from first start to last end. */
         long batch(int calls) throws InterruptedException, BrokenBarrierException {
             n = calls;
-            start.await();
+            go = false;
+            armed.await();
+            Thread.sleep(1); // every thread is now spinning on its own core, if it has one
+            go = true;
             done.await();
             long first = Long.MAX_VALUE;
             long last = Long.MIN_VALUE;
@@ -343,7 +353,7 @@ public final class Bench {
 
         void close() throws InterruptedException, BrokenBarrierException {
             stop = true;
-            start.await();
+            armed.await();
         }
     }
 
@@ -511,6 +521,10 @@ public final class Bench {
                 double ratio = r[i].median() / r[0].median();
                 figure(String.format(Locale.ROOT, "%s at %d samples / copy floor = %.2f (within 1.3)", r[i].name, count, ratio),
                     ratio <= 1.3);
+            }
+            for (int i = 2; i < r.length; i += 2) {
+                out.println(String.format(Locale.ROOT, "  (for reference: %s at %d samples / new array + copy = %.2f)",
+                    r[i].name, count, r[i].median() / r[1].median()));
             }
         }
     }
