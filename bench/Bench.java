@@ -151,7 +151,17 @@ public final class Bench {
             this.units = units;
         }
 
-        double median() { return stats()[1]; }
+
+        /**
+         * This variant against another, round by round: the median of the ratios of the two
+         * batches of each round. Batches of one round run next to each other, so a machine that
+         * changes speed between rounds changes both alike.
+         */
+        double against(Variant floor) {
+            double[] r = new double[perUnit.size()];
+            for (int i = 0; i < r.length; i++) r[i] = perUnit.get(i) / floor.perUnit.get(i);
+            return Bench.median(r);
+        }
 
         /** min, median, max of the samples, in ns per unit. */
         double[] stats() {
@@ -279,8 +289,8 @@ public final class Bench {
     void runLadder() {
         Expected calls = n -> ladderSum(n, false);
         ladder = new ArrayList<>();
-        ladder.add(new Variant("empty JNI native (floor)", Bench::empty, n -> ladderSum(n, true), 1));
-        ladder.add(new Variant("dlsym + call (floor)", Bench::dlsym, calls, 1));
+        ladder.add(emptyVariant = new Variant("empty JNI native (floor)", Bench::empty, n -> ladderSum(n, true), 1));
+        ladder.add(dlsymVariant = new Variant("dlsym + call (floor)", Bench::dlsym, calls, 1));
         ladder.add(floorOurs = new Variant("our lookup + call (floor)", Bench::ours, calls, 1));
         ladder.add(quorlenInport = new Variant("Quorlen.inport", Bench::quorlen, calls, 1));
         ladder.add(jnaDirectVariant = new Variant("JNA direct mapping", Bench::jnaDirect, calls, 1));
@@ -289,7 +299,7 @@ public final class Bench {
     }
 
     /**
-     * k threads that run batches of Quorlen.inport together. Between batches they wait on a
+     * k threads that run batches of one loop together. Between batches they wait on a
      * barrier; for a batch they are woken first and spin until all are running, so that no
      * thread's wake-up counts as time.
      */
@@ -304,7 +314,7 @@ public final class Bench {
         volatile boolean go;
         volatile boolean stop;
 
-        Crew(int k) {
+        Crew(int k, Batch loop) {
             threads = new Thread[k];
             armed = new CyclicBarrier(k + 1);
             done = new CyclicBarrier(k + 1);
@@ -320,7 +330,7 @@ public final class Bench {
                             if (stop) return;
                             while (!go) Thread.onSpinWait();
                             long t0 = System.nanoTime();
-                            sums[me] = quorlen(n);
+                            sums[me] = loop.run(n);
                             ended[me] = System.nanoTime();
                             begun[me] = t0;
                             done.await();
@@ -366,29 +376,59 @@ public final class Bench {
     }
 
     int[] ks;
-    double[][] rates; // per k: calls/s of each sample
+    // per k: calls/s of each sample, for Quorlen.inport and, as the machine's own limit, for
+    // the empty native
+    double[][] rates;
+    double[][] controlRates;
+    double[][] dlsymRates;
+    Variant emptyVariant;
+    Variant dlsymVariant;
 
     void runThreads() throws Exception {
         ks = threadCounts();
         Crew[] crews = new Crew[ks.length];
-        for (int j = 0; j < ks.length; j++) crews[j] = new Crew(ks[j]);
-        int calls = quorlenInport.n;
-        long want = ladderSum(calls, false);
-        rates = new double[ks.length][samples];
+        Crew[] controls = new Crew[ks.length];
+        Crew[] dlsyms = new Crew[ks.length];
         for (int j = 0; j < ks.length; j++) {
-            for (int w = 0; w < (smoke ? 1 : 5); w++) crews[j].batch(calls);
+            crews[j] = new Crew(ks[j], Bench::quorlen);
+            controls[j] = new Crew(ks[j], Bench::empty);
+            dlsyms[j] = new Crew(ks[j], Bench::dlsym);
+        }
+        int calls = quorlenInport.n;
+        int emptyCalls = emptyVariant.n;
+        int dlsymCalls = dlsymVariant.n;
+        rates = new double[ks.length][samples];
+        controlRates = new double[ks.length][samples];
+        dlsymRates = new double[ks.length][samples];
+        for (int j = 0; j < ks.length; j++) {
+            for (int w = 0; w < (smoke ? 1 : 5); w++) {
+                crews[j].batch(calls);
+                controls[j].batch(emptyCalls);
+                dlsyms[j].batch(dlsymCalls);
+            }
         }
         for (int round = 0; round < samples; round++) {
             for (int i = 0; i < ks.length; i++) {
                 int j = (round + i) % ks.length;
-                long wall = crews[j].batch(calls);
-                for (long s : crews[j].sums) {
-                    if (s != want) fail(ks[j] + " threads: a batch gave " + s + ", not " + want);
-                }
-                rates[j][round] = (double) ks[j] * calls / (wall / 1e9);
+                rates[j][round] = run(crews[j], calls, ladderSum(calls, false));
+                controlRates[j][round] = run(controls[j], emptyCalls, ladderSum(emptyCalls, true));
+                dlsymRates[j][round] = run(dlsyms[j], dlsymCalls, ladderSum(dlsymCalls, false));
             }
         }
-        for (Crew c : crews) c.close();
+        for (int j = 0; j < ks.length; j++) {
+            crews[j].close();
+            controls[j].close();
+            dlsyms[j].close();
+        }
+    }
+
+    /** One batch of the crew: total calls per second; a wrong checksum counts as a failure. */
+    double run(Crew crew, int calls, long want) throws Exception {
+        long wall = crew.batch(calls);
+        for (long s : crew.sums) {
+            if (s != want) fail(crew.threads.length + " threads: a batch gave " + s + ", not " + want);
+        }
+        return (double) crew.threads.length * calls / (wall / 1e9);
     }
 
     // per count: the copy floor, the new-array floor, then soundin and soundout at each width
@@ -422,6 +462,13 @@ public final class Bench {
     }
 
     // ---- Reporting. ----
+
+    static double median(double[] values) {
+        double[] s = values.clone();
+        Arrays.sort(s);
+        int m = s.length / 2;
+        return s.length % 2 == 1 ? s[m] : (s[m - 1] + s[m]) / 2;
+    }
 
     static String f(double x) {
         if (x >= 100) return String.format(Locale.ROOT, "%.0f", x);
@@ -464,69 +511,76 @@ public final class Bench {
         out.println(String.format(Locale.ROOT,
             "method:   warmed until the JIT went quiet; batches of >= %s ms; %d samples per variant, interleaved; median [min .. max]",
             f(batchNanos / 1e6), samples));
+        out.println("          ratios (x ...): median over the rounds of the ratio of the two batches in one round");
         out.println();
 
-        double ours = floorOurs.median();
+
         out.println("Call ladder: INPORT                ns per call: median [min .. max]   x our lookup + call");
         for (Variant v : ladder) {
             double[] s = v.stats();
-            out.println(String.format(Locale.ROOT, "  %-28s %-34s %6.2f", v.name, range(s), s[1] / ours));
-            row("ladder", v.name, 0, 0, 0, "ns/call", s, s[1] / ours);
+            out.println(String.format(Locale.ROOT, "  %-28s %-34s %6.2f", v.name, range(s), v.against(floorOurs)));
+            row("ladder", v.name, 0, 0, 0, "ns/call", s, v.against(floorOurs));
         }
         out.println();
 
-        out.println("Thread scaling: Quorlen.inport     M calls/s in total: median [min .. max]   x one thread");
-        double one = 0;
-        double[] scale = new double[ks.length];
-        for (int j = 0; j < ks.length; j++) {
-            double[] r = rates[j].clone();
-            Arrays.sort(r);
-            int m = r.length / 2;
-            double median = r.length % 2 == 1 ? r[m] : (r[m - 1] + r[m]) / 2;
-            double[] s = {r[0] / 1e6, median / 1e6, r[r.length - 1] / 1e6};
-            if (j == 0) one = s[1];
-            scale[j] = s[1] / one;
-            out.println(String.format(Locale.ROOT, "  %2d thread%s %-25s %-34s %6.2f", ks[j], ks[j] == 1 ? " " : "s", "", range(s), scale[j]));
-            row("threads", "Quorlen.inport", ks[j], 0, 0, "M calls/s", s, scale[j]);
-        }
+        out.println("Thread scaling                     M calls/s in total: median [min .. max]   x one thread");
+        double[] scale = scaling("Quorlen.inport", rates);
+        scaling("empty JNI native (control)", controlRates);
+        scaling("dlsym + call (floor)", dlsymRates);
         out.println();
 
         out.println("Sound: ns per sample, median [min .. max]                               x copy floor");
         out.println("  (new array + copy: the copy floor on a new array, as soundin's NewIntArray makes)");
         for (Variant[] r : sound) {
             int count = (int) r[0].units;
-            double floor = r[0].median();
             for (Variant v : r) {
                 double[] s = v.stats();
                 int width = v.name.endsWith("w1") ? 1 : v.name.endsWith("w2") ? 2 : 0;
-                out.println(String.format(Locale.ROOT, "  %9d %-17s %-34s %6.2f", count, v.name, range(s), s[1] / floor));
-                row("sound", v.name, 0, count, width, "ns/sample", s, s[1] / floor);
+                out.println(String.format(Locale.ROOT, "  %9d %-17s %-34s %6.2f", count, v.name, range(s), v.against(r[0])));
+                row("sound", v.name, 0, count, width, "ns/sample", s, v.against(r[0]));
             }
         }
         out.println();
 
         out.println("Figures (ratios from this run):");
-        double q = quorlenInport.median();
-        figure(String.format(Locale.ROOT, "Quorlen.inport / our lookup + call = %.2f (within 1.1)", q / ours), q / ours <= 1.1);
-        double jd = jnaDirectVariant.median();
-        figure(String.format(Locale.ROOT, "JNA direct / Quorlen.inport = %.2f (at least 2)", jd / q), jd / q >= 2);
+        double q = quorlenInport.against(floorOurs);
+        figure(String.format(Locale.ROOT, "Quorlen.inport / our lookup + call = %.2f (within 1.1)", q), q <= 1.1);
+        double jd = jnaDirectVariant.against(quorlenInport);
+        figure(String.format(Locale.ROOT, "JNA direct / Quorlen.inport = %.2f (at least 2)", jd), jd >= 2);
         for (int j = 1; j < ks.length; j++) {
-            figure(String.format(Locale.ROOT, "%d threads: %.2f x one thread (at least %.2f)", ks[j], scale[j], 0.75 * ks[j]),
+            figure(String.format(Locale.ROOT, "Quorlen.inport on %d threads: %.2f x one thread (at least %.2f)", ks[j], scale[j], 0.75 * ks[j]),
                 scale[j] >= 0.75 * ks[j]);
         }
         for (Variant[] r : sound) {
             int count = (int) r[0].units;
             if (count != 65536) continue;
             for (int i = 2; i < r.length; i++) {
-                double ratio = r[i].median() / r[0].median();
+                double ratio = r[i].against(r[0]);
                 figure(String.format(Locale.ROOT, "%s at %d samples / copy floor = %.2f (within 1.3)", r[i].name, count, ratio),
                     ratio <= 1.3);
             }
             for (int i = 2; i < r.length; i += 2) {
                 out.println(String.format(Locale.ROOT, "  (for reference: %s at %d samples / new array + copy = %.2f)",
-                    r[i].name, count, r[i].median() / r[1].median()));
+                    r[i].name, count, r[i].against(r[1])));
             }
         }
+    }
+
+    /** Prints one thread-scaling series; returns each k's ratio to one thread. */
+    double[] scaling(String name, double[][] series) {
+        double[] scale = new double[ks.length];
+        for (int j = 0; j < ks.length; j++) {
+            double[] r = series[j].clone();
+            double[] paired = new double[r.length];
+            for (int i = 0; i < r.length; i++) paired[i] = series[j][i] / series[0][i];
+            Arrays.sort(r);
+            double[] s = {r[0] / 1e6, median(r) / 1e6, r[r.length - 1] / 1e6};
+            scale[j] = median(paired);
+            String label = String.format(Locale.ROOT, "%s, %d thread%s", name, ks[j], ks[j] == 1 ? "" : "s");
+            out.println(String.format(Locale.ROOT, "  %-36s %-30s %6.2f", label, range(s), scale[j]));
+            row("threads", name, ks[j], 0, 0, "M calls/s", s, scale[j]);
+        }
+        return scale;
     }
 
     void figure(String text, boolean holds) {

@@ -110,18 +110,21 @@ Table read(const link_map* map) noexcept {
   if (s.count == 0) return none;
 
   ElfW(Addr) gnuhash = 0, symtab = 0, strtab = 0, versym = 0;
-  std::size_t strsz = 0;
+  std::size_t strsz = 0, syment = sizeof(ElfW(Sym));
   for (const ElfW(Dyn)* d = map->l_ld; d->d_tag != DT_NULL; ++d) {
     switch (d->d_tag) {
       case DT_GNU_HASH: gnuhash = d->d_un.d_ptr; break;
       case DT_SYMTAB: symtab = d->d_un.d_ptr; break;
       case DT_STRTAB: strtab = d->d_un.d_ptr; break;
       case DT_STRSZ: strsz = d->d_un.d_val; break;
+      case DT_SYMENT: syment = d->d_un.d_val; break;
       case DT_VERSYM: versym = d->d_un.d_ptr; break;
       default: break;
     }
   }
-  if (gnuhash == 0 || symtab == 0 || strtab == 0 || strsz == 0) return none;
+  if (gnuhash == 0 || symtab == 0 || strtab == 0 || strsz == 0 || syment != sizeof(ElfW(Sym))) {
+    return none;
+  }
 
   Table t;
   t.base = map->l_addr;

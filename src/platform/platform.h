@@ -21,8 +21,9 @@ constexpr std::uint32_t namehash(const char* name) noexcept {
 }
 
 // The address of the procedure that `library` itself exports as `name`, or null; `hash` is
-// namehash(name). Like GetProcAddress, it takes no lock and finds no definition of the
-// libraries that `library` depends on.
+// namehash(name). Like GetProcAddress it finds no definition of the libraries that
+// `library` depends on. On POSIX it reads the library's own symbol table, without a lock;
+// only a symbol that table cannot hand out safely (IFUNC, versioned, weak) goes to dlsym.
 void* find(Library library, const char* name, std::uint32_t hash) noexcept;
 
 inline void* find(Library library, const char* name) noexcept {
