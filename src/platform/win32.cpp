@@ -6,6 +6,8 @@
 
 #include <cstdio>
 #include <cstring>
+#include <cwchar>
+#include <initializer_list>
 
 #include "platform.h"
 
@@ -17,22 +19,31 @@ namespace platform {
 
 namespace {
 
+// <folder of our DLL>\<name>.dll by its full path. Wide characters throughout: a folder
+// name that the ANSI code page cannot spell would make the ANSI path useless.
 Library loadbeside(const char* name) noexcept {
   HMODULE self = nullptr;
-  if (!GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS |
+  if (!GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS |
                               GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
-                          reinterpret_cast<LPCSTR>(&loadbeside), &self)) {
+                          reinterpret_cast<LPCWSTR>(&loadbeside), &self)) {
     return nullptr;
   }
-  char path[MAX_PATH];
-  const DWORD length = GetModuleFileNameA(self, path, sizeof path);
-  if (length == 0 || length >= sizeof path) return nullptr;
-  char* slash = std::strrchr(path, '\\');
-  if (slash == nullptr) return nullptr;
-  const size_t room = sizeof path - static_cast<size_t>(slash + 1 - path);
-  const int n = std::snprintf(slash + 1, room, "%s.dll", name);
-  if (n < 0 || static_cast<size_t>(n) >= room) return nullptr;
-  return LoadLibraryExA(path, nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
+  constexpr DWORD kRoom = 4096;
+  wchar_t path[kRoom];
+  const DWORD length = GetModuleFileNameW(self, path, kRoom);
+  if (length == 0 || length >= kRoom) return nullptr;
+  wchar_t* end = std::wcsrchr(path, L'\\');
+  if (end == nullptr) return nullptr;
+  ++end;
+  // name is ASCII ("port"); append name and ".dll", leaving room for the terminator.
+  for (const char* c : {name, ".dll"}) {
+    for (; *c != '\0'; ++c) {
+      if (end == path + kRoom - 1) return nullptr;
+      *end++ = static_cast<unsigned char>(*c);
+    }
+  }
+  *end = L'\0';
+  return LoadLibraryExW(path, nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
 }
 
 }  // namespace
@@ -53,7 +64,11 @@ void* find(Library library, const char* name, std::uint32_t) noexcept {
   return reinterpret_cast<void*>(GetProcAddress(static_cast<HMODULE>(library), name));
 }
 
+// The box for the user; the same line on standard error for a console or a log, as the
+// POSIX layer writes it.
 void messagebox(const char* title, const char* text) noexcept {
+  std::fprintf(stderr, "%s: %s\n", title, text);
+  std::fflush(stderr);
   MessageBoxA(nullptr, text, title, MB_OK);
 }
 

@@ -327,7 +327,12 @@ TEST_F(Sound, LargestCountReachesSoundinAsUnsignedWithoutOverflow) {
   standin::quiet(1);  // the 2 GiB buffer stays untouched
   jvm.refuse_new_array = true;
   EXPECT_EQ(nullptr, Java_Quorlen_soundin(env, nullptr, INT_MAX));
-  EXPECT_EQ(2147483657LL, standin::arg("SOUNDIN", 1));
+  if (sizeof(void*) >= 8) {
+    EXPECT_EQ(2147483657LL, standin::arg("SOUNDIN", 1));
+  } else {
+    // 2147483657 bytes exceed any 32-bit process: the buffer itself is refused.
+    EXPECT_EQ(0, standin::calls("SOUNDIN"));
+  }
   EXPECT_EQ("insufficient memory\nSOUNDIN", thrown());
 }
 

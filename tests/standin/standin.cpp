@@ -9,7 +9,8 @@
 #include <vector>
 
 #if defined(_WIN32)
-#define QUORLEN_PORT_EXPORT __declspec(dllexport)
+// port.dll's .def file, made per variant, names the procedures it exports.
+#define QUORLEN_PORT_EXPORT
 #else
 #define QUORLEN_PORT_EXPORT __attribute__((visibility("default")))
 #endif

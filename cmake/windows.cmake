@@ -1,0 +1,52 @@
+# Quorlen.dll for 32-bit (win32) and 64-bit (win64) Windows: this same project configured
+# with a MinGW-w64 toolchain file in build/win32 and build/win64. Their tests run under Wine
+# as one test each of the host build.
+set(QUORLEN_WINDOWS AUTO CACHE STRING
+  "Cross-build the Windows DLLs: ON, OFF, or AUTO (when both MinGW-w64 compilers are installed)")
+set_property(CACHE QUORLEN_WINDOWS PROPERTY STRINGS ON OFF AUTO)
+
+set(QUORLEN_WINDOWS_TARGETS win32 win64)
+set(_mingw_win32 i686-w64-mingw32)
+set(_mingw_win64 x86_64-w64-mingw32)
+
+set(_windows ${QUORLEN_WINDOWS})
+if(_windows STREQUAL "AUTO")
+  set(_windows ON)
+  foreach(target IN LISTS QUORLEN_WINDOWS_TARGETS)
+    find_program(QUORLEN_${target}_CXX ${_mingw_${target}}-g++-posix)
+    if(NOT QUORLEN_${target}_CXX)
+      set(_windows OFF)
+    endif()
+  endforeach()
+  if(NOT _windows)
+    message(STATUS "MinGW-w64 not found: no Windows DLLs (tools/setup windows installs it)")
+  endif()
+endif()
+set(QUORLEN_WINDOWS_BUILT ${_windows})
+if(NOT QUORLEN_WINDOWS_BUILT)
+  return()
+endif()
+
+include(ExternalProject)
+foreach(target IN LISTS QUORLEN_WINDOWS_TARGETS)
+  set(dir "${CMAKE_BINARY_DIR}/${target}")
+  ExternalProject_Add(windows_${target}
+    SOURCE_DIR "${PROJECT_SOURCE_DIR}"
+    BINARY_DIR "${dir}"
+    PREFIX "${CMAKE_BINARY_DIR}/windows-steps/${target}"
+    CMAKE_ARGS
+      "-DCMAKE_TOOLCHAIN_FILE=${PROJECT_SOURCE_DIR}/cmake/toolchain-${target}.cmake"
+      "-DCMAKE_BUILD_TYPE=${CMAKE_BUILD_TYPE}"
+      "-DBUILD_TESTING=${BUILD_TESTING}"
+      "-DJava_JAVAC_EXECUTABLE=${Java_JAVAC_EXECUTABLE}"
+    BUILD_ALWAYS TRUE
+    INSTALL_COMMAND ""
+    BUILD_BYPRODUCTS "${dir}/Quorlen.dll")
+  set(QUORLEN_${target}_DLL "${dir}/Quorlen.dll")
+  set(QUORLEN_${target}_VIRTUAL_PORT_DIR "${dir}/virtual-port")
+  if(BUILD_TESTING)
+    # The cross build's own tests: the native suite under Wine, the export and import checks.
+    add_test(NAME windows_${target}
+      COMMAND ${CMAKE_CTEST_COMMAND} --test-dir "${dir}" --output-on-failure -j 4)
+  endif()
+endforeach()

@@ -1,0 +1,191 @@
+import java.io.PrintStream;
+
+/**
+ * {@code quorlen demo}: a short tour of the five families on whatever port library is
+ * loaded, printing what each step did and, per family, whether it worked. On the virtual
+ * port library every family works; on real hardware the serial steps need a loopback plug.
+ */
+final class QuorlenDemo {
+    private final PrintStream out;
+    private int failures;
+
+    private QuorlenDemo(PrintStream out) {
+        this.out = out;
+    }
+
+    /** Exit status: 0 when every family worked, 1 otherwise. */
+    static int run(PrintStream out, PrintStream err) {
+        try {
+            Class.forName("Quorlen", true, QuorlenDemo.class.getClassLoader());
+        } catch (ClassNotFoundException | LinkageError e) {
+            err.println("quorlen: " + QuorlenTool.describe(e));
+            return QuorlenTool.FAILED;
+        }
+        out.println("A tour of the five families on the port library that the loader found.");
+        QuorlenDemo demo = new QuorlenDemo(out);
+        demo.family("I/O ports", demo::ports);
+        demo.family("Serial line", demo::serial);
+        demo.family("Sound", demo::sound);
+        demo.family("Timing", demo::timing);
+        demo.family("Joystick", demo::joystick);
+        if (demo.failures == 0) {
+            out.println("All five families work.");
+            return QuorlenTool.OK;
+        }
+        out.println(demo.failures + " of five families failed.");
+        return QuorlenTool.FAILED;
+    }
+
+    private interface Tour {
+        /** Runs the steps; returns null when the family worked, else what went wrong. */
+        String run();
+    }
+
+    private void family(String name, Tour tour) {
+        out.println(name);
+        String problem;
+        try {
+            problem = tour.run();
+        } catch (QuorlenException e) {
+            problem = e.getMessage().replace('\n', ' ');
+        } catch (UnsatisfiedLinkError e) {
+            problem = QuorlenTool.describe(e);
+        }
+        if (problem == null) {
+            out.println("  -> " + name + " work" + (name.endsWith("s") ? "" : "s"));
+        } else {
+            ++failures;
+            out.println("  -> " + name + " FAILED: " + problem);
+        }
+    }
+
+    private void step(String call, String what) {
+        out.printf("  %-36s %s%n", call, what);
+    }
+
+    private static String hex(int value) {
+        return String.format("0x%02x", value);
+    }
+
+    private String ports() {
+        final int address = 0x378;
+        final short value = 0xa5;
+        Quorlen.outport(address, value);
+        step("outport(" + hex(address) + ", " + hex(value) + ")", "wrote " + hex(value));
+        short back = Quorlen.inport(address);
+        step("inport(" + hex(address) + ")", "read " + hex(back));
+        return back == value ? null : "read " + hex(back) + " where " + hex(value) + " was written";
+    }
+
+    private String serial() {
+        final String line = "COM1:9600,N,8,1";
+        boolean opened = Quorlen.opencom(line);
+        step("opencom(\"" + line + "\")", opened ? "opened" : "refused");
+        if (!opened) return "the line did not open";
+        try {
+            step("timeout(1000)", "answers " + Quorlen.timeout(1000));
+            final String text = "hello";
+            for (char c : text.toCharArray()) Quorlen.sendbyte((short) c);
+            step("sendbyte x" + text.length(), "sent \"" + text + "\"");
+            StringBuilder back = new StringBuilder();
+            for (int i = 0; i < text.length(); ++i) {
+                short b = Quorlen.readbyte();
+                if (b < 0) break;
+                back.append((char) b);
+            }
+            step("readbyte x" + text.length(), "received \"" + back + "\"");
+            Quorlen.RTS(true);
+            boolean ctsOn = Quorlen.CTS();
+            step("RTS(true), CTS()", "CTS " + (ctsOn ? "on" : "off"));
+            Quorlen.RTS(false);
+            boolean ctsOff = Quorlen.CTS();
+            step("RTS(false), CTS()", "CTS " + (ctsOff ? "on" : "off"));
+            if (!back.toString().equals(text)) {
+                return "received \"" + back + "\" for \"" + text + "\" (is a loopback plug fitted?)";
+            }
+            if (!ctsOn || ctsOff) return "CTS does not follow RTS (is a loopback plug fitted?)";
+            return null;
+        } finally {
+            step("closecom()", Quorlen.closecom() ? "closed" : "was not open");
+        }
+    }
+
+    private String sound() {
+        if (!Quorlen.soundis()) {
+            step("soundis()", "no sound device");
+            return "no sound device";
+        }
+        step("soundis()", "a sound device is present");
+        int rate = Quorlen.soundgetrate();
+        int width = Quorlen.soundgetbytes();
+        step("soundgetrate(), soundgetbytes()", rate + " samples/s, " + width + " byte(s) each");
+        if (rate <= 0) return "a rate of " + rate;
+        int count = Math.max(1, rate / 10);
+        int[] samples = Quorlen.soundin(count);
+        int low = Integer.MAX_VALUE;
+        int high = Integer.MIN_VALUE;
+        for (int s : samples) {
+            low = Math.min(low, s);
+            high = Math.max(high, s);
+        }
+        step("soundin(" + count + ")", samples.length + " samples, " + low + ".." + high
+                + ", " + tone(samples, rate, width == 1 ? 128 : 0));
+        long length = (long) count * 1000 / rate;  // ms
+        long start = System.nanoTime();
+        Quorlen.soundout(samples);
+        // Waits for the end, but no longer than ten times the length played.
+        long limit = start + 10 * length * 1_000_000L;
+        while (Quorlen.soundbusy() && System.nanoTime() < limit) pause();
+        long took = (System.nanoTime() - start) / 1_000_000;
+        step("soundout(those), soundbusy()", "busy for " + took + " ms, the samples last "
+                + length + " ms");
+        return took >= length ? null : "soundbusy() went off before the samples' end";
+    }
+
+    private static void pause() {
+        try {
+            Thread.sleep(1);
+        } catch (InterruptedException e) {
+            Thread.currentThread().interrupt();
+        }
+    }
+
+    /** The tone's frequency from its upward crossings of the centre. */
+    private static String tone(int[] samples, int rate, int centre) {
+        int first = -1;
+        int last = -1;
+        int crossings = 0;
+        for (int k = 1; k < samples.length; ++k) {
+            if (samples[k - 1] < centre && samples[k] >= centre) {
+                if (first < 0) first = k;
+                last = k;
+                ++crossings;
+            }
+        }
+        if (crossings < 2) return "no tone";
+        return Math.round((double) (crossings - 1) * rate / (last - first)) + " Hz";
+    }
+
+    private String timing() {
+        Quorlen.timeinit();
+        Quorlen.timeinitus();
+        long start = System.nanoTime();
+        Quorlen.delay(20);
+        long us = Quorlen.timereadus();
+        long ms = Quorlen.timeread();
+        long measured = (System.nanoTime() - start) / 1000;
+        step("timeinit(), delay(20), timeread()", ms + " ms");
+        step("timeinitus(), ..., timereadus()", us + " us (measured here: " + measured + " us)");
+        if (ms < 20 || us < 20000) return "the counters saw less than the 20 ms waited";
+        return null;
+    }
+
+    private String joystick() {
+        int[] v = Quorlen.joystick();
+        step("joystick()", "x " + v[0] + ", y " + v[1] + ", z " + v[2] + ", r " + v[3]
+                + ", u " + v[4] + ", v " + v[5] + ", buttons " + v[6]);
+        step("joyx(), joyy(), joybutton()", Quorlen.joyx() + ", " + Quorlen.joyy() + ", "
+                + Quorlen.joybutton());
+        return null;
+    }
+}

@@ -1,0 +1,32 @@
+# Checks that LIBRARY exports exactly the procedures that HEADER lists, nothing more.
+# Run as: cmake -DNM=nm -DLIBRARY=libport.so -DHEADER=port.h -P exports.cmake
+file(READ "${HEADER}" text)
+string(REGEX MATCHALL "\n  X\\([A-Z]+," entries "${text}")
+set(listed)
+foreach(entry IN LISTS entries)
+  string(REGEX REPLACE "\n  X\\(([A-Z]+)," "\\1" name "${entry}")
+  list(APPEND listed ${name})
+endforeach()
+list(LENGTH listed count)
+if(NOT count EQUAL 39)
+  message(FATAL_ERROR "port.h lists ${count} procedures, not 39")
+endif()
+
+execute_process(COMMAND "${NM}" -D --defined-only "${LIBRARY}"
+  OUTPUT_VARIABLE symbols RESULT_VARIABLE failed)
+if(failed)
+  message(FATAL_ERROR "${NM} failed on ${LIBRARY}")
+endif()
+string(REGEX MATCHALL "[^\n]+" symbols "${symbols}")
+set(exported)
+foreach(line IN LISTS symbols)
+  string(REGEX REPLACE "^[0-9a-fA-F]* *[A-Za-z] +" "" name "${line}")
+  list(APPEND exported "${name}")
+endforeach()
+
+list(SORT listed)
+list(SORT exported)
+if(NOT listed STREQUAL exported)
+  message(FATAL_ERROR "exports differ from port.h\n listed:   ${listed}\n exported: ${exported}")
+endif()
+message(STATUS "${LIBRARY} exports exactly the ${count} procedures")

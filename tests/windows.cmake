@@ -1,0 +1,82 @@
+# The native suite on Windows, run under Wine. The frame looks for port.dll beside its own
+# module, which in the test program is native_tests.exe, so each situation is a folder of
+# its own holding the program, Quorlen.dll and that situation's port.dll:
+#   present, lacking, nogetbytes   port.dll is that stand-in variant; present/module* hold
+#                                  a Quorlen.dll with a port.dll of its own, as beside a JVM
+#   absent                         no port.dll
+#   late                           no port.dll; spare/port.dll for the test to copy in
+# Every run's working folder holds a decoy port.dll, and so does its PATH: neither may be
+# loaded.
+
+# The decoy: a port.dll with a marker export and a JOYX that no stand-in would return.
+add_library(decoy_port SHARED windows/decoy.cpp)
+set_target_properties(decoy_port PROPERTIES PREFIX "" OUTPUT_NAME port
+  RUNTIME_OUTPUT_DIRECTORY "${CMAKE_BINARY_DIR}/decoy")
+target_include_directories(decoy_port PRIVATE "${PROJECT_SOURCE_DIR}/src/frame")
+target_link_options(decoy_port PRIVATE -Wl,--kill-at)
+set(DECOY_DIR "${CMAKE_BINARY_DIR}/decoy")
+
+set(SITUATIONS "${CMAKE_BINARY_DIR}/situations")
+# Greek, Cyrillic and Han letters: no ANSI code page has all three.
+set(WIDE_MODULE "${SITUATIONS}/present/module-ΩЖ模")
+set(copies "")
+foreach(situation present absent lacking nogetbytes late)
+  set(dir "${SITUATIONS}/${situation}")
+  list(APPEND copies
+    COMMAND ${CMAKE_COMMAND} -E make_directory "${dir}"
+    COMMAND ${CMAKE_COMMAND} -E copy_if_different
+      $<TARGET_FILE:native_tests> $<TARGET_FILE:Quorlen> "${dir}")
+endforeach()
+list(APPEND copies
+  COMMAND ${CMAKE_COMMAND} -E copy_if_different $<TARGET_FILE:standin_full> "${SITUATIONS}/present"
+  COMMAND ${CMAKE_COMMAND} -E copy_if_different $<TARGET_FILE:standin_lacking> "${SITUATIONS}/lacking"
+  COMMAND ${CMAKE_COMMAND} -E copy_if_different $<TARGET_FILE:standin_nogetbytes> "${SITUATIONS}/nogetbytes"
+  COMMAND ${CMAKE_COMMAND} -E make_directory "${SITUATIONS}/present/module" "${WIDE_MODULE}"
+  COMMAND ${CMAKE_COMMAND} -E copy_if_different $<TARGET_FILE:Quorlen> $<TARGET_FILE:standin_full>
+    "${SITUATIONS}/present/module"
+  COMMAND ${CMAKE_COMMAND} -E copy_if_different $<TARGET_FILE:Quorlen> $<TARGET_FILE:standin_full>
+    "${WIDE_MODULE}"
+  COMMAND ${CMAKE_COMMAND} -E rm -f "${SITUATIONS}/absent/port.dll"
+  COMMAND ${CMAKE_COMMAND} -E make_directory "${SITUATIONS}/late/spare"
+  COMMAND ${CMAKE_COMMAND} -E copy_if_different $<TARGET_FILE:standin_full> "${SITUATIONS}/late/spare")
+add_custom_target(situations ALL ${copies}
+  DEPENDS native_tests Quorlen standin_full standin_lacking standin_nogetbytes decoy_port
+  COMMENT "Laying out the Windows test folders")
+
+set(WINE_RUN "${PROJECT_SOURCE_DIR}/tools/wine-run")
+set(WINE_PREFIX "${CMAKE_BINARY_DIR}/wineprefix")
+if(CMAKE_SIZEOF_VOID_P EQUAL 8)
+  set(WINE_ARCH win64)
+else()
+  set(WINE_ARCH win32)
+endif()
+
+function(add_windows_situation name situation filter)
+  add_test(NAME ${name}
+    COMMAND "${WINE_RUN}" ${WINE_ARCH} "${WINE_PREFIX}" "${DECOY_DIR}"
+      "${SITUATIONS}/${situation}/native_tests.exe" --gtest_filter=${filter}
+    WORKING_DIRECTORY "${DECOY_DIR}")
+endfunction()
+add_windows_situation(native_present present "-Absent*:Lacking*:NoGetBytes*:Late*")
+add_windows_situation(native_absent absent "Absent*")
+add_windows_situation(native_lacking lacking "Lacking*")
+add_windows_situation(native_nogetbytes nogetbytes "NoGetBytes*")
+add_windows_situation(native_late late "Late*")
+
+# The export and import tables, read with the toolchain's objdump.
+# Quorlen.dll exports one undecorated name per native that its objects define, each declared
+# in Quorlen.java (all 39 once every family is in), and nothing else.
+find_program(QUORLEN_OBJDUMP NAMES ${CMAKE_OBJDUMP} REQUIRED)
+find_program(QUORLEN_NM NAMES ${QUORLEN_MINGW}-nm REQUIRED)
+add_test(NAME exports_quorlen
+  COMMAND "${CMAKE_CURRENT_SOURCE_DIR}/windows/check-exports" quorlen "${QUORLEN_OBJDUMP}"
+    $<TARGET_FILE:Quorlen> "${PROJECT_SOURCE_DIR}/java/Quorlen.java"
+    "${QUORLEN_NM}" $<TARGET_OBJECTS:quorlen_core>
+  COMMAND_EXPAND_LISTS)
+add_test(NAME exports_standin
+  COMMAND "${CMAKE_CURRENT_SOURCE_DIR}/windows/check-exports" port "${QUORLEN_OBJDUMP}"
+    $<TARGET_FILE:standin_full> "${PROJECT_SOURCE_DIR}/src/frame/port.h")
+add_test(NAME exports_standin_lacking
+  COMMAND "${CMAKE_CURRENT_SOURCE_DIR}/windows/check-exports" port "${QUORLEN_OBJDUMP}"
+    $<TARGET_FILE:standin_lacking> "${PROJECT_SOURCE_DIR}/src/frame/port.h"
+    ${STANDIN_LACKING_OMIT})
