@@ -151,7 +151,6 @@ public final class Bench {
             this.units = units;
         }
 
-
         /**
          * This variant against another, round by round: the median of the ratios of the two
          * batches of each round. Batches of one round run next to each other, so a machine that
@@ -166,9 +165,7 @@ public final class Bench {
         /** min, median, max of the samples, in ns per unit. */
         double[] stats() {
             double[] s = perUnit.stream().mapToDouble(Double::doubleValue).sorted().toArray();
-            int m = s.length / 2;
-            double median = s.length % 2 == 1 ? s[m] : (s[m - 1] + s[m]) / 2;
-            return new double[] {s[0], median, s[s.length - 1]};
+            return new double[] {s[0], Bench.median(s), s[s.length - 1]};
         }
     }
 
