@@ -7,12 +7,13 @@ rows(section, variant) = sprintf("< awk -F, '$1==\"%s\" && $2==\"%s\"' '%s'", se
 
 set multiplot layout 1,3 title "Quorlen benchmark (medians; bars and whiskers: min..max)"
 
+set lmargin 16
 set title "INPORT call ladder"
 set ylabel "ns per call (log scale)"
 set logscale y
 set style fill solid 0.6 border -1
 set boxwidth 0.6
-set xtics rotate by -25 left noenhanced
+set xtics rotate by 25 right noenhanced
 set yrange [10:*]
 set grid ytics
 unset key
@@ -21,6 +22,7 @@ plot sprintf("< awk -F, '$1==\"ladder\"' '%s'", csv) \
      '' using 0:7:8:9 with yerrorbars lc rgb "black" pt 0, \
      '' using 0:7:(sprintf("%s", strcol(7))) with labels offset 0,1 noenhanced
 
+unset lmargin
 set title "Thread scaling: total calls against one thread's"
 set ylabel "x one thread's calls per second (median)"
 set xlabel "threads"
