@@ -2,7 +2,6 @@
 
 #include <elf.h>
 
-
 namespace platform::elf {
 
 namespace {
@@ -38,11 +37,11 @@ int collect(dl_phdr_info* info, size_t, void* data) {
   return 1;
 }
 
+// Whether [at, at + size) lies in one segment, computed so that nothing can wrap.
 bool inside(const Segments& s, ElfW(Addr) at, ElfW(Addr) size) {
   for (int k = 0; k < s.count; ++k) {
-    if (at >= s.low[k] && size <= s.high[k] - s.low[k] && at - s.low[k] <= s.high[k] - s.low[k] - size) {
-      return true;
-    }
+    const ElfW(Addr) length = s.high[k] - s.low[k];
+    if (at >= s.low[k] && size <= length && at - s.low[k] <= length - size) return true;
   }
   return false;
 }
@@ -62,7 +61,7 @@ ElfW(Addr) locate(const Segments& s, ElfW(Addr) value, ElfW(Addr) size) {
 // costliest step of a lookup.
 std::uint64_t reciprocal(std::uint32_t count) { return ~std::uint64_t{0} / count + 1; }
 
-std::uint32_t remainder(std::uint32_t hash, std::uint64_t reciprocal, std::uint32_t count) {
+std::uint32_t bucketof(std::uint32_t hash, std::uint64_t reciprocal, std::uint32_t count) {
 #if defined(__SIZEOF_INT128__)
   const std::uint64_t low = reciprocal * hash;
   return static_cast<std::uint32_t>((static_cast<unsigned __int128>(low) * count) >> 64);
@@ -90,7 +89,8 @@ Kind classify(const Table& t, const ElfW(Sym)& symbol, std::uint32_t index) {
   const unsigned visibility = ELF32_ST_VISIBILITY(symbol.st_other);
   if (bind == STB_LOCAL) return Kind::skip;  // the loader ignores these too
   if (bind != STB_GLOBAL) return Kind::loader;  // weak and unique symbols
-  if (type != STT_FUNC && type != STT_OBJECT && type != STT_NOTYPE) return Kind::loader;  // IFUNC, TLS
+  // IFUNC and TLS symbols need the loader to compute their address.
+  if (type != STT_FUNC && type != STT_OBJECT && type != STT_NOTYPE) return Kind::loader;
   if (symbol.st_shndx == SHN_UNDEF || symbol.st_shndx >= SHN_LORESERVE || symbol.st_value == 0) {
     return Kind::loader;
   }
@@ -144,7 +144,8 @@ Table read(const link_map* map) noexcept {
       bloomshift >= sizeof(ElfW(Addr)) * 8) {
     return none;
   }
-  const ElfW(Addr) size = 4 * sizeof(std::uint32_t) + ElfW(Addr){bloomwords} * sizeof(ElfW(Addr)) +
+  const ElfW(Addr) size = 4 * sizeof(std::uint32_t) +
+                          ElfW(Addr){bloomwords} * sizeof(ElfW(Addr)) +
                           ElfW(Addr){buckets} * sizeof(std::uint32_t);
   if (!inside(s, header, size)) return none;
 
@@ -166,9 +167,10 @@ Result lookup(const Table& t, const char* name, std::uint32_t hash) noexcept {
   if (t.bloom == nullptr) return {Answer::loader, nullptr};
   constexpr std::uint32_t bits = sizeof(ElfW(Addr)) * 8;
   const ElfW(Addr) word = t.bloom[(hash / bits) & (t.bloomwords - 1)];
-  const ElfW(Addr) mask = (ElfW(Addr){1} << (hash % bits)) | (ElfW(Addr){1} << ((hash >> t.bloomshift) % bits));
+  const ElfW(Addr) mask =
+      (ElfW(Addr){1} << (hash % bits)) | (ElfW(Addr){1} << ((hash >> t.bloomshift) % bits));
   if ((word & mask) != mask) return {Answer::absent, nullptr};
-  std::uint32_t index = t.buckets[remainder(hash, t.bucketreciprocal, t.bucketcount)];
+  std::uint32_t index = t.buckets[bucketof(hash, t.bucketreciprocal, t.bucketcount)];
   if (index < t.symoffset) return {Answer::absent, nullptr};  // an empty bucket holds 0
   for (;; ++index) {
     // A chain entry is the symbol's hash with bit 0 marking the chain's last symbol.
