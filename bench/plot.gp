@@ -15,6 +15,7 @@ set style fill solid 0.6 border -1
 set boxwidth 0.6
 set xtics rotate by 25 right noenhanced
 set yrange [10:*]
+set offsets 0, 0, graph 0.12, 0  # room above the tallest bar for its label
 set grid ytics
 unset key
 plot sprintf("< awk -F, '$1==\"ladder\"' '%s'", csv) \
@@ -23,6 +24,7 @@ plot sprintf("< awk -F, '$1==\"ladder\"' '%s'", csv) \
      '' using 0:7:(sprintf("%s", strcol(7))) with labels offset 0,1 noenhanced
 
 unset lmargin
+set offsets 0, 0, 0, 0
 set title "Thread scaling: total calls against one thread's"
 set ylabel "x one thread's calls per second (median)"
 set xlabel "threads"
