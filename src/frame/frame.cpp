@@ -27,13 +27,13 @@ void Call::rejected(jlong value, const Range& range, const char* name) noexcept 
                 static_cast<int64_t>(value));
 }
 
-void* Call::lookup(const char* name) noexcept {
+void* Call::lookup(const char* name, std::uint32_t hash) noexcept {
   platform::Library library = bind();
   if (library == nullptr) {
     failure("unable to load PORT.DLL");
     return nullptr;
   }
-  void* procedure = platform::find(library, name);
+  void* procedure = platform::find(library, name, hash);
   if (procedure == nullptr) {
     std::snprintf(message_, sizeof message_, "unable to find function %s in PORT.DLL", name);
   }

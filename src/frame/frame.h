@@ -66,7 +66,8 @@ class Call {
   // Returns null after formatting the failure message.
   template <class P>
   typename P::type find() noexcept {
-    return reinterpret_cast<typename P::type>(lookup(P::name));
+    constexpr std::uint32_t hash = platform::namehash(P::name);
+    return reinterpret_cast<typename P::type>(lookup(P::name, hash));
   }
 
   // Formats "insufficient memory\n<NAME>".
@@ -93,7 +94,7 @@ class Call {
 
  private:
   void rejected(jlong value, const Range& range, const char* name) noexcept;
-  void* lookup(const char* name) noexcept;
+  void* lookup(const char* name, std::uint32_t hash) noexcept;
 
   JNIEnv* env_;
   char message_[kMessageSize];  // written only on failure

@@ -6,6 +6,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "Quorlen.h"
 #include "../frame/frame.h"
@@ -68,7 +71,22 @@ void widen16(const int16_t* __restrict in, jint* __restrict out, jsize n) noexce
   for (jsize i = 0; i < n; ++i) out[i] = static_cast<jint>(in[i]);  // sign-extended
 }
 void narrow8(const jint* __restrict in, uint8_t* __restrict out, jsize n) noexcept {
-  for (jsize i = 0; i < n; ++i) out[i] = static_cast<uint8_t>(in[i]);  // low 8 bits
+  jsize i = 0;
+#if defined(__SSE2__)
+  // 16 at a time: masked to 0..255, the saturating packs keep the values as they are. GCC's
+  // own vectorisation of the loop below takes about half as long again.
+  const __m128i low8 = _mm_set1_epi32(0xFF);
+  for (; n - i >= 16; i += 16) {
+    const __m128i* from = reinterpret_cast<const __m128i*>(in + i);
+    const __m128i a = _mm_and_si128(_mm_loadu_si128(from), low8);
+    const __m128i b = _mm_and_si128(_mm_loadu_si128(from + 1), low8);
+    const __m128i c = _mm_and_si128(_mm_loadu_si128(from + 2), low8);
+    const __m128i d = _mm_and_si128(_mm_loadu_si128(from + 3), low8);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i),
+                     _mm_packus_epi16(_mm_packs_epi32(a, b), _mm_packs_epi32(c, d)));
+  }
+#endif
+  for (; i < n; ++i) out[i] = static_cast<uint8_t>(in[i]);  // low 8 bits
 }
 void narrow16(const jint* __restrict in, uint16_t* __restrict out, jsize n) noexcept {
   for (jsize i = 0; i < n; ++i) out[i] = static_cast<uint16_t>(in[i]);  // low 16 bits

@@ -1,16 +1,68 @@
 // POSIX: "port" is libport.so, looked for beside our own shared object, then by dlopen's
 // usual search (LD_LIBRARY_PATH, the cache, the default folders; never the working folder).
+//
+// A Library here is a record of ours: the dlopen handle with the library's exported-symbol
+// table, read once when the library is loaded. find() looks names up in that table, so a
+// call takes no lock (glibc's dlsym takes the loader's global one, and threads queue behind
+// it); only where the table cannot answer safely does it ask dlsym.
 #include <dlfcn.h>
 #include <limits.h>
+#include <link.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstring>
+#include <new>
 
+#include "elftable.h"
 #include "platform.h"
 
 namespace platform {
 
 namespace {
+
+// Made once per dlopen handle and never changed or freed afterwards (the libraries stay
+// loaded), so threads read it without a lock. Records form a list that only grows.
+struct Loaded {
+  void* handle;
+  const link_map* map;
+  elf::Table table;
+  Loaded* next;
+};
+
+std::atomic<Loaded*> loaded{nullptr};
+
+// The record of a dlopen handle: the existing one, or a new one. Two threads that load the
+// same library at once may each add one; both are valid.
+Library record(void* handle) noexcept {
+  if (handle == nullptr) return nullptr;
+  Loaded* head = loaded.load(std::memory_order_acquire);
+  for (Loaded* r = head; r != nullptr; r = r->next) {
+    if (r->handle == handle) return r;
+  }
+  link_map* map = nullptr;
+  if (dlinfo(handle, RTLD_DI_LINKMAP, &map) != 0 || map == nullptr) return nullptr;
+  auto* fresh = new (std::nothrow) Loaded{handle, map, elf::read(map), head};
+  if (fresh == nullptr) return nullptr;
+  while (!loaded.compare_exchange_weak(fresh->next, fresh, std::memory_order_release,
+                                       std::memory_order_relaxed)) {
+  }
+  return fresh;
+}
+
+// dlsym, kept to the library's own definitions as the table is: dlsym would also search the
+// libraries it depends on.
+void* askloader(const Loaded& library, const char* name) noexcept {
+  void* address = dlsym(library.handle, name);
+  if (address == nullptr) return nullptr;
+  Dl_info info;
+  link_map* owner = nullptr;
+  if (dladdr1(address, &info, reinterpret_cast<void**>(&owner), RTLD_DL_LINKMAP) == 0 ||
+      owner != library.map) {
+    return nullptr;
+  }
+  return address;
+}
 
 // Tries <folder of our module>/lib<name>.so. Our module is found from one of our own
 // addresses, so it is the .so the JVM loaded, wherever it sits.
@@ -25,7 +77,7 @@ Library loadbeside(const char* name) noexcept {
   const int folder = static_cast<int>(slash - info.dli_fname);
   const int n = std::snprintf(path, sizeof path, "%.*s/lib%s.so", folder, info.dli_fname, name);
   if (n < 0 || static_cast<size_t>(n) >= sizeof path) return nullptr;
-  return dlopen(path, RTLD_NOW);
+  return record(dlopen(path, RTLD_NOW));
 }
 
 }  // namespace
@@ -35,10 +87,15 @@ Library load(const char* name) noexcept {
   char file[128];
   const int n = std::snprintf(file, sizeof file, "lib%s.so", name);
   if (n < 0 || static_cast<size_t>(n) >= sizeof file) return nullptr;
-  return dlopen(file, RTLD_NOW);
+  return record(dlopen(file, RTLD_NOW));
 }
 
-void* find(Library library, const char* name) noexcept { return dlsym(library, name); }
+void* find(Library library, const char* name, std::uint32_t hash) noexcept {
+  const auto& entry = *static_cast<const Loaded*>(library);
+  const elf::Result result = elf::lookup(entry.table, name, hash);
+  if (result.answer == elf::Answer::loader) return askloader(entry, name);
+  return result.address;
+}
 
 void messagebox(const char* title, const char* text) noexcept {
   std::fprintf(stderr, "%s: %s\n", title, text);

@@ -60,7 +60,7 @@ Library load(const char* name) noexcept {
   return nullptr;
 }
 
-void* find(Library library, const char* name) noexcept {
+void* find(Library library, const char* name, std::uint32_t) noexcept {
   return reinterpret_cast<void*>(GetProcAddress(static_cast<HMODULE>(library), name));
 }
 

@@ -220,6 +220,30 @@ TEST_F(Sound, OutTruncatesEachIntToItsWidth) {
   }
 }
 
+// Long enough for the conversion's 16-sample steps and its tail: every int, whatever its
+// high bits and sign, still gives exactly its low 8 or 16 bits.
+TEST_F(Sound, OutTruncatesLongArraysSampleBySample) {
+  std::vector<jint> samples;
+  for (uint32_t i = 0; i < 37; ++i) samples.push_back(static_cast<jint>(0x9E3779B9u * (i + 1)));
+  const jint edges[] = {255, 256, -1, -256, INT_MIN, INT_MAX, 65535, 65536, -32768, 32767};
+  for (size_t k = 0; k < sizeof edges / sizeof edges[0]; ++k) samples[3 * k + 1] = edges[k];
+  for (int32_t width : {1, 2}) {
+    FakeJvm fresh;
+    standin::reset();
+    standin::script("SOUNDGETBYTES", width);
+    std::vector<uint8_t> expected;
+    for (jint v : samples) {
+      const uint32_t bits = static_cast<uint32_t>(v);
+      expected.push_back(static_cast<uint8_t>(bits));
+      if (width == 2) expected.push_back(static_cast<uint8_t>(bits >> 8));
+    }
+    Java_Quorlen_soundout(fresh.env(), nullptr, fresh.array(samples));
+    EXPECT_EQ(expected, played()) << "width " << width;
+    EXPECT_TRUE(fresh.thrown.empty());
+    expectclean(fresh);
+  }
+}
+
 TEST_F(Sound, OutOfAnEmptyArrayPlaysNothingWithoutFailure) {
   for (int32_t width : {2, 1, 0, -1}) {
     FakeJvm fresh;
