@@ -7,6 +7,8 @@ ODD_API __attribute__((weak)) int WEAKLY(void) { return 2; }
 
 extern "C" {
 static int chosen(void) { return 3; }
-static int (*pick(void))(void) { return chosen; }
+// Not static: clang looks an ifunc's resolver up by its symbol name, and a static one it
+// would count unused.
+__attribute__((visibility("hidden"))) int (*pick(void))(void) { return chosen; }
 }
 ODD_API int PICKED(void) __attribute__((ifunc("pick")));
