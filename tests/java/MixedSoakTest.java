@@ -19,7 +19,9 @@ class MixedSoakTest {
     static final int WARMUP = 100_000;
     static final long GROWTH_LIMIT_KB = 5 * 1024;
 
-    static final int[] SAMPLES = new int[64];
+    // Large enough that a scratch buffer lost by soundin or soundout on every call would
+    // outgrow the limit many times over.
+    static final int[] SAMPLES = new int[1024];
     static {
         for (int i = 0; i < SAMPLES.length; i++) SAMPLES[i] = i * 1021 - 32768;
     }
@@ -66,10 +68,10 @@ class MixedSoakTest {
         c.add(() -> assertTrue(Quorlen.soundis()));
         c.add(Quorlen::soundcapin);
         c.add(() -> {
-            int[] got = Quorlen.soundin(64);
-            assertEquals(64, got.length);
-            assertEquals(0x1514, got[0]);
-            assertEquals((short) 0x9392, got[63]);
+            int[] got = Quorlen.soundin(1024);
+            assertEquals(1024, got.length);
+            assertEquals(recorded(0), got[0]);
+            assertEquals(recorded(1023), got[1023]);
         });
         c.add(() -> Quorlen.soundout(SAMPLES));
         c.add(() -> Quorlen.soundout(new int[0]));
@@ -86,6 +88,13 @@ class MixedSoakTest {
             StandIn.script("SOUNDGETBYTES", 2);
         });
         return c;
+    }
+
+    /** Sample i of soundin at a width of 2: the bytes 20 + 2i and 21 + 2i, each k & 0xFF. */
+    static int recorded(int i) {
+        int low = (20 + 2 * i) & 0xFF;
+        int high = (21 + 2 * i) & 0xFF;
+        return (short) (high << 8 | low);
     }
 
     static void script() {
