@@ -4,6 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <string>
+#include <vector>
+
 #include "fakejni.h"
 #include "standin_control.h"
 
@@ -27,3 +31,19 @@ class Present : public Native {
  protected:
   void SetUp() override { standin::reset(); }
 };
+
+// A call that a range rule must refuse, with the one message it must report.
+struct Rejected {
+  std::function<void(JNIEnv*)> call;
+  const char* message;
+};
+
+// Each call, in a fake JVM of its own, reports exactly its message and nothing else.
+template <std::size_t N>
+void expectRejected(const Rejected (&cases)[N]) {
+  for (const Rejected& r : cases) {
+    FakeJvm fresh;
+    r.call(fresh.env());
+    EXPECT_EQ(std::vector<std::string>{r.message}, fresh.thrown);
+  }
+}

@@ -9,10 +9,6 @@
 
 namespace {
 
-struct Rejected {
-  std::function<void(JNIEnv*)> call;
-  const char* message;
-};
 
 // Out of range at both ends and far beyond; outport's address is tested before its value.
 const Rejected kRejected[] = {
@@ -34,20 +30,13 @@ const Rejected kRejected[] = {
      "argument must be 0..255\nOUTPORT:-32768"},
 };
 
-void expectRejectedBeforeTheLibrary() {
-  for (const Rejected& r : kRejected) {
-    FakeJvm fresh;
-    r.call(fresh.env());
-    EXPECT_EQ(std::vector<std::string>{r.message}, fresh.thrown);
-  }
-}
 
 }  // namespace
 
 using Ports = Present;
 
 TEST_F(Ports, OutOfRangeArgumentsNeverReachTheProcedures) {
-  expectRejectedBeforeTheLibrary();
+  expectRejected(kRejected);
   EXPECT_EQ(0, standin::calls("INPORT"));
   EXPECT_EQ(0, standin::calls("OUTPORT"));
 }
@@ -88,7 +77,7 @@ TEST_F(Ports, OutportPassesAddressThenValueAndIgnoresTheResult) {
 using AbsentPorts = Native;
 
 TEST_F(AbsentPorts, RangeRulesComeFirstAndLeaveTheLibraryUnloaded) {
-  expectRejectedBeforeTheLibrary();
+  expectRejected(kRejected);
   EXPECT_EQ(nullptr, frame::porthandle.load());
 }
 

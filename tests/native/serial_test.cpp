@@ -32,10 +32,6 @@ const Input4 kInputs[] = {{"DSR", Java_Quorlen_DSR},
 const std::pair<int32_t, jboolean> kFlagResults[] = {
     {0, 0}, {1, 1}, {2, 2}, {255, 255}, {256, 0}, {257, 1}, {-1, 255}, {0x12345680, 0x80}};
 
-struct Rejected {
-  std::function<void(JNIEnv*)> call;
-  const char* message;
-};
 const Rejected kRejected[] = {
     {[](JNIEnv* e) { Java_Quorlen_sendbyte(e, nullptr, 256); },
      "argument must be 0..255\nSENDBYTE:256"},
@@ -57,13 +53,6 @@ const Rejected kRejected[] = {
      "argument must be 1..65535\nTIMEOUT:2147483647"},
 };
 
-void expectRejectedBeforeTheLibrary() {
-  for (const Rejected& r : kRejected) {
-    FakeJvm fresh;
-    r.call(fresh.env());
-    EXPECT_EQ(std::vector<std::string>{r.message}, fresh.thrown);
-  }
-}
 
 }  // namespace
 
@@ -133,7 +122,7 @@ TEST_F(Serial, SendbyteAndTimeoutPassTheirEdgeValues) {
 }
 
 TEST_F(Serial, OutOfRangeArgumentsNeverReachTheProcedures) {
-  expectRejectedBeforeTheLibrary();
+  expectRejected(kRejected);
   EXPECT_EQ(0, standin::calls("SENDBYTE"));
   EXPECT_EQ(0, standin::calls("TIMEOUT"));
 }
@@ -170,7 +159,7 @@ TEST_F(Serial, OpencomWithoutCharactersReportsInsufficientMemory) {
 using AbsentSerial = Native;
 
 TEST_F(AbsentSerial, RangeRulesComeFirstAndLeaveTheLibraryUnloaded) {
-  expectRejectedBeforeTheLibrary();
+  expectRejected(kRejected);
   EXPECT_EQ(nullptr, frame::porthandle.load());
 }
 

@@ -10,10 +10,6 @@
 
 namespace {
 
-struct Rejected {
-  std::function<void(JNIEnv*)> call;
-  const char* message;
-};
 const Rejected kRejected[] = {
     {[](JNIEnv* e) { Java_Quorlen_delay(e, nullptr, 65536); },
      "argument must be 0..65535\nDELAY:65536"},
@@ -30,13 +26,6 @@ const Rejected kRejected[] = {
      "argument must be 0..4294967295\nDELAYUS:9223372036854775807"},
 };
 
-void expectRejectedBeforeTheLibrary() {
-  for (const Rejected& r : kRejected) {
-    FakeJvm fresh;
-    r.call(fresh.env());
-    EXPECT_EQ(std::vector<std::string>{r.message}, fresh.thrown);
-  }
-}
 
 using Counter = jlong(JNICALL*)(JNIEnv*, jclass);
 struct Reading {
@@ -65,7 +54,7 @@ TEST_F(Timing, WaitsPassTheirWholeAcceptedRange) {
 }
 
 TEST_F(Timing, OutOfRangeWaitsNeverReachTheProcedures) {
-  expectRejectedBeforeTheLibrary();
+  expectRejected(kRejected);
   EXPECT_EQ(0, standin::calls("DELAY"));
   EXPECT_EQ(0, standin::calls("DELAYUS"));
 }
@@ -102,7 +91,7 @@ TEST_F(Timing, RealtimePassesTheFlagByteUnchanged) {
 using AbsentTiming = Native;
 
 TEST_F(AbsentTiming, RangeRulesComeFirstAndLeaveTheLibraryUnloaded) {
-  expectRejectedBeforeTheLibrary();
+  expectRejected(kRejected);
   EXPECT_EQ(nullptr, frame::porthandle.load());
 }
 
