@@ -500,11 +500,28 @@ public final class Bench {
             + System.getProperty("os.name") + " " + System.getProperty("os.version") + " " + System.getProperty("os.arch");
     }
 
+    /** The compiler and the natives' flags, as the build wrote them (bench/compiler.cmake). */
+    static java.util.List<String> compiler() {
+        String file = System.getProperty("quorlen.bench.compiler.file");
+        try {
+            if (file != null) {
+                return java.nio.file.Files.readAllLines(java.nio.file.Paths.get(file));
+            }
+        } catch (java.io.IOException e) {
+            return java.util.Collections.singletonList("unknown (" + e.getMessage() + ")");
+        }
+        return java.util.Collections.singletonList("unknown");
+    }
+
     void report() {
         out.println("Quorlen benchmark" + (smoke ? " (smoke run: tiny batches, the figures mean nothing)" : ""));
         out.println("machine:  " + machine());
         out.println("JDK:      " + System.getProperty("java.vm.name") + " " + System.getProperty("java.runtime.version"));
-        out.println("compiler: " + System.getProperty("quorlen.bench.compiler", "unknown"));
+        String prefix = "compiler: ";
+        for (String line : compiler()) {
+            out.println(prefix + line);
+            prefix = "          ";
+        }
         out.println(String.format(Locale.ROOT,
             "method:   warmed until the JIT went quiet; batches of >= %s ms; %d samples per variant, interleaved; median [min .. max]",
             f(batchNanos / 1e6), samples));

@@ -6,8 +6,8 @@
 #include <cstdint>
 
 #include "BenchNatives.h"
-#include "platform.h"
-#include "port.h"
+#include "jni/platform/platform.h"
+#include "contract/procedures.h"
 
 namespace {
 

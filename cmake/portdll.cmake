@@ -1,16 +1,14 @@
+include("${PROJECT_SOURCE_DIR}/contract/procedures.cmake")
+
 # quorlen_port_dll(TARGET [OMIT NAME...]): makes the shared library TARGET a port.dll for
-# Windows: named port.dll, exporting the port procedures of src/frame/port.h by their plain
-# names (no stdcall @n), except those after OMIT. Its sources define the procedures without
+# Windows: named port.dll, exporting the procedures of the contract by their plain names
+# (no stdcall @n), except those after OMIT. Its sources define the procedures without
 # __declspec(dllexport), so the generated .def file alone decides what is exported. Any
 # library that stands in for "port" on Windows uses this.
 function(quorlen_port_dll target)
   cmake_parse_arguments(P "" "" "OMIT" ${ARGN})
-  # The X(NAME, ...) lines of the procedure list (read whole: they end in backslashes).
-  file(READ "${PROJECT_SOURCE_DIR}/src/frame/port.h" header)
-  string(REGEX MATCHALL "\n  X\\([A-Z]+," entries "${header}")
   set(def "EXPORTS\n")
-  foreach(entry IN LISTS entries)
-    string(REGEX REPLACE "\n  X\\(([A-Z]+)," "\\1" name "${entry}")
+  foreach(name IN LISTS QUORLEN_PORT_PROCEDURES)
     if(NOT name IN_LIST P_OMIT)
       string(APPEND def "  ${name}\n")
     endif()

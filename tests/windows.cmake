@@ -12,7 +12,6 @@
 add_library(decoy_port SHARED windows/decoy.cpp)
 set_target_properties(decoy_port PROPERTIES PREFIX "" OUTPUT_NAME port
   RUNTIME_OUTPUT_DIRECTORY "${CMAKE_BINARY_DIR}/decoy")
-target_include_directories(decoy_port PRIVATE "${PROJECT_SOURCE_DIR}/src/frame")
 target_link_options(decoy_port PRIVATE -Wl,--kill-at)
 set(DECOY_DIR "${CMAKE_BINARY_DIR}/decoy")
 
@@ -75,8 +74,8 @@ add_test(NAME exports_quorlen
   COMMAND_EXPAND_LISTS)
 add_test(NAME exports_standin
   COMMAND "${CMAKE_CURRENT_SOURCE_DIR}/windows/check-exports" port "${QUORLEN_OBJDUMP}"
-    $<TARGET_FILE:standin_full> "${PROJECT_SOURCE_DIR}/src/frame/port.h")
+    $<TARGET_FILE:standin_full> "${QUORLEN_PORT_PROCEDURES_FILE}")
 add_test(NAME exports_standin_lacking
   COMMAND "${CMAKE_CURRENT_SOURCE_DIR}/windows/check-exports" port "${QUORLEN_OBJDUMP}"
-    $<TARGET_FILE:standin_lacking> "${PROJECT_SOURCE_DIR}/src/frame/port.h"
+    $<TARGET_FILE:standin_lacking> "${QUORLEN_PORT_PROCEDURES_FILE}"
     ${STANDIN_LACKING_OMIT})

@@ -28,9 +28,9 @@
 #include <vector>
 
 #include "Quorlen.h"
-#include "fakejni.h"
-#include "frame.h"
-#include "standin.h"
+#include "tests/native/fakejni.h"
+#include "jni/frame/frame.h"
+#include "tests/standin/standin.h"
 
 namespace {
 

@@ -8,8 +8,8 @@
 
 #include "Loads.h"
 #include "StandIn.h"
-#include "loadcount.h"
-#include "standin.h"
+#include "tests/loadcount/loadcount.h"
+#include "tests/standin/standin.h"
 
 namespace {
 

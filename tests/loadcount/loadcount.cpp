@@ -1,4 +1,4 @@
-#include "loadcount.h"
+#include "tests/loadcount/loadcount.h"
 
 #include <dlfcn.h>
 

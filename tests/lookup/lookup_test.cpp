@@ -10,9 +10,9 @@
 #include <thread>
 #include <vector>
 
-#include "elftable.h"
-#include "platform.h"
-#include "port.h"
+#include "jni/platform/elftable.h"
+#include "jni/platform/platform.h"
+#include "contract/procedures.h"
 
 namespace {
 

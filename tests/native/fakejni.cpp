@@ -1,4 +1,4 @@
-#include "fakejni.h"
+#include "tests/native/fakejni.h"
 
 #include <cstdio>
 #include <cstdlib>

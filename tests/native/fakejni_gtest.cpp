@@ -1,7 +1,7 @@
 // In the native tests, what a fake sees as it goes away is a test failure.
 #include <gtest/gtest.h>
 
-#include "fakejni.h"
+#include "tests/native/fakejni.h"
 
 namespace {
 

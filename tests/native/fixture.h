@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "fakejni.h"
-#include "standin_control.h"
+#include "tests/native/fakejni.h"
+#include "tests/native/standin_control.h"
 
 class Native : public ::testing::Test {
  protected:

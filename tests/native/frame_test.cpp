@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "fixture.h"
-#include "frame.h"
+#include "tests/native/fixture.h"
+#include "jni/frame/frame.h"
 #include "Quorlen.h"
 
 using FrameReport = Native;

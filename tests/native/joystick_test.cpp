@@ -2,8 +2,8 @@
 
 #include <climits>
 
-#include "fixture.h"
-#include "frame.h"
+#include "tests/native/fixture.h"
+#include "jni/frame/frame.h"
 #include "Quorlen.h"
 
 namespace {

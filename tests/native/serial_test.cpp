@@ -3,8 +3,8 @@
 #include <climits>
 #include <functional>
 
-#include "fixture.h"
-#include "frame.h"
+#include "tests/native/fixture.h"
+#include "jni/frame/frame.h"
 #include "Quorlen.h"
 
 namespace {

@@ -7,9 +7,9 @@
 #include <malloc.h>
 #endif
 
-#include "fixture.h"
-#include "frame.h"
-#include "sound.h"
+#include "tests/native/fixture.h"
+#include "jni/frame/frame.h"
+#include "jni/natives/sound.h"
 #include "Quorlen.h"
 
 #if defined(__SANITIZE_ADDRESS__)

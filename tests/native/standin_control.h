@@ -4,8 +4,8 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "platform.h"
-#include "standin.h"
+#include "jni/platform/platform.h"
+#include "tests/standin/standin.h"
 
 namespace standin {
 

@@ -15,9 +15,9 @@
 #include <vector>
 
 #include "Quorlen.h"
-#include "fakejni.h"
-#include "frame.h"
-#include "loadcount.h"
+#include "tests/native/fakejni.h"
+#include "jni/frame/frame.h"
+#include "tests/loadcount/loadcount.h"
 
 namespace {
 

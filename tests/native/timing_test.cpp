@@ -4,8 +4,8 @@
 #include <cstdint>
 #include <functional>
 
-#include "fixture.h"
-#include "frame.h"
+#include "tests/native/fixture.h"
+#include "jni/frame/frame.h"
 #include "Quorlen.h"
 
 namespace {

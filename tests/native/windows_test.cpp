@@ -10,8 +10,8 @@
 #include <cstdint>
 #include <string>
 
-#include "fixture.h"
-#include "frame.h"
+#include "tests/native/fixture.h"
+#include "jni/frame/frame.h"
 #include "Quorlen.h"
 
 namespace {

@@ -1,6 +1,6 @@
 // The recording stand-in of the port library: every procedure of the contract, with its
 // exact widths, recording each call and returning a scripted result.
-#include "standin.h"
+#include "tests/standin/standin.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -9,13 +9,7 @@
 #include <string>
 #include <vector>
 
-#if defined(_WIN32)
-// port.dll's .def file, made per variant, names the procedures it exports.
-#define QUORLEN_PORT_EXPORT
-#else
-#define QUORLEN_PORT_EXPORT __attribute__((visibility("default")))
-#endif
-#include "../../src/frame/port.h"
+#include "contract/procedures.h"
 
 QUORLEN_PORT_PROCEDURES(QUORLEN_DECLARE_PORT_PROCEDURE)
 

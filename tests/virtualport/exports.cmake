@@ -1,16 +1,8 @@
-# Checks that LIBRARY exports exactly the procedures that HEADER lists, nothing more.
-# Run as: cmake -DNM=nm -DLIBRARY=libport.so -DHEADER=port.h -P exports.cmake
-file(READ "${HEADER}" text)
-string(REGEX MATCHALL "\n  X\\([A-Z]+," entries "${text}")
-set(listed)
-foreach(entry IN LISTS entries)
-  string(REGEX REPLACE "\n  X\\(([A-Z]+)," "\\1" name "${entry}")
-  list(APPEND listed ${name})
-endforeach()
+# Checks that LIBRARY exports exactly the procedures listed in PROCEDURES (the contract's
+# list file, one name a line), nothing more.
+# Run as: cmake -DNM=nm -DLIBRARY=libport.so -DPROCEDURES=port-procedures.txt -P exports.cmake
+file(STRINGS "${PROCEDURES}" listed)
 list(LENGTH listed count)
-if(NOT count EQUAL 39)
-  message(FATAL_ERROR "port.h lists ${count} procedures, not 39")
-endif()
 
 execute_process(COMMAND "${NM}" -D --defined-only "${LIBRARY}"
   OUTPUT_VARIABLE symbols RESULT_VARIABLE failed)
@@ -27,6 +19,6 @@ endforeach()
 list(SORT listed)
 list(SORT exported)
 if(NOT listed STREQUAL exported)
-  message(FATAL_ERROR "exports differ from port.h\n listed:   ${listed}\n exported: ${exported}")
+  message(FATAL_ERROR "exports differ from the contract\n listed:   ${listed}\n exported: ${exported}")
 endif()
 message(STATUS "${LIBRARY} exports exactly the ${count} procedures")

@@ -10,7 +10,7 @@
 #include <vector>
 
 #define QUORLEN_PORT_EXPORT
-#include "port.h"
+#include "contract/procedures.h"
 
 QUORLEN_PORT_PROCEDURES(QUORLEN_DECLARE_PORT_PROCEDURE)
 

@@ -1,7 +1,7 @@
 // Sound: eight procedures passed through with their results narrowed, and soundin and
 // soundout, which move samples through a scratch buffer laid out for the width that
 // SOUNDGETBYTES reports to that very call.
-#include "sound.h"
+#include "jni/natives/sound.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -11,8 +11,8 @@
 #endif
 
 #include "Quorlen.h"
-#include "../frame/frame.h"
-#include "../frame/guards.h"
+#include "jni/frame/frame.h"
+#include "jni/frame/guards.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
 // Joystick: a stick resting in the middle of every axis, no button pressed.
-#include "virtual.h"
+#include "portlibs/virtual/virtual.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // I/O ports: read and write one byte at a 16-bit address. The address and the value are
 // checked against what the port library can take before it is bound.
 #include "Quorlen.h"
-#include "../frame/frame.h"
+#include "jni/frame/frame.h"
 
 JNIEXPORT jshort JNICALL Java_Quorlen_inport(JNIEnv* env, jclass, jint address) {
   frame::Call call(env);

@@ -1,18 +1,13 @@
 // The virtual port library: every procedure of the port library, answered by simple
 // virtual hardware in memory, so that Java code runs without the real devices.
-// Each family lives in its own file; all of them declare their procedures from port.h,
+// Each family lives in its own file; all of them declare their procedures from the contract,
 // so a definition whose widths drift from the contract fails to compile.
 #pragma once
 
 #include <chrono>
 #include <cstdint>
 
-#if defined(_WIN32)
-#define QUORLEN_PORT_EXPORT  // exported by the .def file quorlen_port_dll() writes
-#else
-#define QUORLEN_PORT_EXPORT __attribute__((visibility("default")))
-#endif
-#include "../src/frame/port.h"
+#include "contract/procedures.h"
 
 QUORLEN_PORT_PROCEDURES(QUORLEN_DECLARE_PORT_PROCEDURE)
 

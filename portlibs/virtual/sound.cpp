@@ -4,7 +4,7 @@
 #include <cstring>
 #include <mutex>
 
-#include "virtual.h"
+#include "portlibs/virtual/virtual.h"
 
 namespace {
 

@@ -1,7 +1,8 @@
-// The port library's procedures: name, result and parameter widths, calling convention.
-// One list serves both sides: the natives take typed pointers from it, and every library
-// that stands in for "port" declares its procedures from it, so a signature that drifts
-// fails to compile on both.
+// The contract between the JNI library and a port library: every procedure's name, result
+// and parameter widths, and its calling convention. One list serves both sides: the natives
+// take typed pointers from it, and every port library (the virtual one, the hardware ones,
+// the test stand-in, the benchmark's) declares its procedures from it, so a signature that
+// drifts fails to compile on both.
 #pragma once
 
 #include <cstdint>
@@ -70,7 +71,18 @@ QUORLEN_PORT_PROCEDURES(QUORLEN_PROCEDURE_TYPE)
 
 }  // namespace port
 
+// How a port library exports its procedures, unless it says otherwise before including this:
+// on Windows, port.dll's .def file (quorlen_port_dll) alone decides the exports; elsewhere
+// the symbols are made visible.
+#ifndef QUORLEN_PORT_EXPORT
+#if defined(_WIN32)
+#define QUORLEN_PORT_EXPORT
+#else
+#define QUORLEN_PORT_EXPORT __attribute__((visibility("default")))
+#endif
+#endif
+
 // For a library that implements the procedures: declares all of them with C linkage and
-// the given export attribute, so each definition is checked against this list.
+// the export attribute, so each definition is checked against this list.
 #define QUORLEN_DECLARE_PORT_PROCEDURE(NAME, RESULT, PARAMETERS) \
   extern "C" QUORLEN_PORT_EXPORT RESULT PORTCALL NAME PARAMETERS;

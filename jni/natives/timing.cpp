@@ -1,7 +1,7 @@
 // Timing: two waits, two time counters and the real-time switch. The counters' readings are
 // unsigned 32-bit values, handed to Java widened into a long so they are never negative.
 #include "Quorlen.h"
-#include "../frame/frame.h"
+#include "jni/frame/frame.h"
 
 namespace {
 

@@ -1,8 +1,8 @@
 // Joystick: seven single readings passed through bit for bit, and JOYSTICK's seven values
 // as a new int[7].
 #include "Quorlen.h"
-#include "../frame/frame.h"
-#include "../frame/guards.h"
+#include "jni/frame/frame.h"
+#include "jni/frame/guards.h"
 
 namespace {
 

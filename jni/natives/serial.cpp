@@ -2,8 +2,8 @@
 // lines RTS, TXD, DTR and read the input lines DSR, CTS, RI, DCD. Flags come back as the low
 // 8 bits of the procedure's result, unchanged (a 2 stays 2).
 #include "Quorlen.h"
-#include "../frame/frame.h"
-#include "../frame/guards.h"
+#include "jni/frame/frame.h"
+#include "jni/frame/guards.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "frame.h"
+#include "jni/frame/frame.h"
 
 #include <cinttypes>
 #include <cstdio>

@@ -9,7 +9,7 @@
 #include <cwchar>
 #include <initializer_list>
 
-#include "platform.h"
+#include "jni/platform/platform.h"
 
 #ifndef LOAD_LIBRARY_SEARCH_DEFAULT_DIRS
 #define LOAD_LIBRARY_SEARCH_DEFAULT_DIRS 0x00001000

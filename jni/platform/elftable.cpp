@@ -1,4 +1,4 @@
-#include "elftable.h"
+#include "jni/platform/elftable.h"
 
 #include <elf.h>
 

@@ -17,8 +17,8 @@
 #include <cstdint>
 #include <type_traits>
 
-#include "../platform/platform.h"
-#include "port.h"
+#include "jni/platform/platform.h"
+#include "contract/procedures.h"
 
 namespace frame {
 

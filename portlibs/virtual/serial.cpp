@@ -5,7 +5,7 @@
 #include <condition_variable>
 #include <mutex>
 
-#include "virtual.h"
+#include "portlibs/virtual/virtual.h"
 
 namespace {
 

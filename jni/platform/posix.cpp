@@ -14,8 +14,8 @@
 #include <cstring>
 #include <new>
 
-#include "elftable.h"
-#include "platform.h"
+#include "jni/platform/elftable.h"
+#include "jni/platform/platform.h"
 
 namespace platform {
 

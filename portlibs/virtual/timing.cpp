@@ -3,7 +3,7 @@
 #include <atomic>
 #include <thread>
 
-#include "virtual.h"
+#include "portlibs/virtual/virtual.h"
 
 namespace virtualport {
 

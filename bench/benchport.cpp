@@ -5,8 +5,7 @@
 #include <cstdint>
 #include <cstring>
 
-#define QUORLEN_PORT_EXPORT __attribute__((visibility("default")))
-#include "../src/frame/port.h"
+#include "contract/procedures.h"
 
 QUORLEN_PORT_PROCEDURES(QUORLEN_DECLARE_PORT_PROCEDURE)
 

@@ -2,7 +2,7 @@
 // atomic byte, so calls on any threads may read and write at once.
 #include <atomic>
 
-#include "virtual.h"
+#include "portlibs/virtual/virtual.h"
 
 namespace {
 
