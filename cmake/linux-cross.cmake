@@ -1,0 +1,53 @@
+# libQuorlen.so for 64-bit ARM (linux-aarch64) and 32-bit hard-float ARM (linux-arm): this
+# same project configured with a toolchain file in build/linux-aarch64 and build/linux-arm.
+# Their tests run under qemu-user as one test each of the host build.
+set(QUORLEN_ARM AUTO CACHE STRING
+  "Cross-build the ARM Linux libraries: ON, OFF, or AUTO (when both cross compilers are installed)")
+set_property(CACHE QUORLEN_ARM PROPERTY STRINGS ON OFF AUTO)
+
+set(QUORLEN_LINUX_CROSS_TARGETS linux-aarch64 linux-arm)
+set(_gnu_linux-aarch64 aarch64-linux-gnu)
+set(_gnu_linux-arm arm-linux-gnueabihf)
+
+set(_arm ${QUORLEN_ARM})
+if(_arm STREQUAL "AUTO")
+  set(_arm ON)
+  foreach(target IN LISTS QUORLEN_LINUX_CROSS_TARGETS)
+    find_program(QUORLEN_${target}_CXX ${_gnu_${target}}-g++)
+    if(NOT QUORLEN_${target}_CXX)
+      set(_arm OFF)
+    endif()
+  endforeach()
+  if(NOT _arm)
+    message(STATUS "ARM cross compilers not found: no ARM libraries (tools/setup arm installs them)")
+  endif()
+endif()
+set(QUORLEN_ARM_BUILT ${_arm})
+if(NOT QUORLEN_ARM_BUILT)
+  return()
+endif()
+
+include(ExternalProject)
+foreach(target IN LISTS QUORLEN_LINUX_CROSS_TARGETS)
+  set(dir "${CMAKE_BINARY_DIR}/${target}")
+  ExternalProject_Add(cross_${target}
+    SOURCE_DIR "${PROJECT_SOURCE_DIR}"
+    BINARY_DIR "${dir}"
+    PREFIX "${CMAKE_BINARY_DIR}/cross-steps/${target}"
+    CMAKE_ARGS
+      "-DCMAKE_TOOLCHAIN_FILE=${PROJECT_SOURCE_DIR}/cmake/toolchain-${target}.cmake"
+      "-DCMAKE_BUILD_TYPE=${CMAKE_BUILD_TYPE}"
+      "-DBUILD_TESTING=${BUILD_TESTING}"
+      "-DJava_JAVAC_EXECUTABLE=${Java_JAVAC_EXECUTABLE}"
+    BUILD_ALWAYS TRUE
+    INSTALL_COMMAND ""
+    BUILD_BYPRODUCTS "${dir}/libQuorlen.so")
+  set(QUORLEN_${target}_LIBRARY "${dir}/libQuorlen.so")
+  set(QUORLEN_${target}_VIRTUAL_PORT_DIR "${dir}/virtual-port")
+  if(BUILD_TESTING)
+    # The cross build's own tests under qemu-user: the native suite, the lookup, the port
+    # libraries, the exports and needed libraries.
+    add_test(NAME ${target}
+      COMMAND ${CMAKE_CTEST_COMMAND} --test-dir "${dir}" --output-on-failure -j 4)
+  endif()
+endforeach()
