@@ -1,8 +1,10 @@
 # dist/: what a user takes as it is. quorlen.jar with the native libraries inside, under the
 # folders Quorlen's loader looks in, and the same libraries beside it:
-#   quorlen.jar  linux-x86-64/libQuorlen.so  win32-x86/Quorlen.dll  win32-x86-64/Quorlen.dll
+#   quorlen.jar  linux-x86-64/libQuorlen.so  linux-aarch64/libQuorlen.so  linux-arm/libQuorlen.so
+#   win32-x86/Quorlen.dll  win32-x86-64/Quorlen.dll
 # and, in a folder of its own so it never shadows a real port library, the virtual one:
-#   virtual-port/linux-x86-64/libport.so  virtual-port/win32-x86/port.dll  ...-x86-64/port.dll
+#   virtual-port/linux-x86-64/libport.so  virtual-port/linux-aarch64/libport.so  ...
+#   virtual-port/win32-x86/port.dll  ...
 set(QUORLEN_DIST_DIR "${PROJECT_SOURCE_DIR}/dist" CACHE PATH "Where the build leaves dist/")
 set(stage "${CMAKE_BINARY_DIR}/dist-stage")
 file(CONFIGURE OUTPUT "${CMAKE_BINARY_DIR}/quorlen.version" CONTENT "${PROJECT_VERSION}\n")
@@ -21,6 +23,17 @@ if(QUORLEN_WINDOWS_BUILT)
     COMMAND ${CMAKE_COMMAND} -E copy_directory "${QUORLEN_win64_VIRTUAL_PORT_DIR}"
       "${QUORLEN_DIST_DIR}/virtual-port")
 endif()
+if(QUORLEN_ARM_BUILT)
+  foreach(target IN LISTS QUORLEN_LINUX_CROSS_TARGETS)
+    list(APPEND natives
+      COMMAND ${CMAKE_COMMAND} -E make_directory "${stage}/${target}"
+      COMMAND ${CMAKE_COMMAND} -E copy "${QUORLEN_${target}_LIBRARY}" "${stage}/${target}/")
+    list(APPEND depends cross_${target} "${QUORLEN_${target}_LIBRARY}")
+    list(APPEND virtual_cross
+      COMMAND ${CMAKE_COMMAND} -E copy_directory "${QUORLEN_${target}_VIRTUAL_PORT_DIR}"
+        "${QUORLEN_DIST_DIR}/virtual-port")
+  endforeach()
+endif()
 
 get_property(_quorlen_jar TARGET quorlen PROPERTY JAR_FILE)
 set(QUORLEN_DIST_JAR "${QUORLEN_DIST_DIR}/quorlen.jar")
@@ -31,7 +44,7 @@ add_custom_command(OUTPUT "${QUORLEN_DIST_JAR}"
   COMMAND ${CMAKE_COMMAND} -E copy "${CMAKE_BINARY_DIR}/quorlen.version" "${stage}/"
   COMMAND ${CMAKE_COMMAND} -E make_directory "${QUORLEN_DIST_DIR}"
   COMMAND ${CMAKE_COMMAND} -E rm -rf "${QUORLEN_DIST_DIR}/linux-x86-64" "${QUORLEN_DIST_DIR}/win32-x86"
-    "${QUORLEN_DIST_DIR}/win32-x86-64"
+    "${QUORLEN_DIST_DIR}/win32-x86-64" "${QUORLEN_DIST_DIR}/linux-aarch64" "${QUORLEN_DIST_DIR}/linux-arm"
   COMMAND ${CMAKE_COMMAND} -E copy "${_quorlen_jar}" "${QUORLEN_DIST_JAR}"
   COMMAND ${Java_JAR_EXECUTABLE} uf "${QUORLEN_DIST_JAR}" -C "${stage}" .
   COMMAND ${CMAKE_COMMAND} -E copy_directory "${stage}" "${QUORLEN_DIST_DIR}"
@@ -40,6 +53,7 @@ add_custom_command(OUTPUT "${QUORLEN_DIST_JAR}"
   COMMAND ${CMAKE_COMMAND} -E copy_directory "${CMAKE_BINARY_DIR}/virtual-port"
     "${QUORLEN_DIST_DIR}/virtual-port"
   ${virtual_windows}
+  ${virtual_cross}
   DEPENDS quorlen "${_quorlen_jar}" ${depends} virtualport "${CMAKE_BINARY_DIR}/quorlen.version"
   COMMENT "Packing dist/ (quorlen.jar with the native libraries)"
   VERBATIM)

@@ -8,6 +8,11 @@ set_property(CACHE QUORLEN_ARM PROPERTY STRINGS ON OFF AUTO)
 set(QUORLEN_LINUX_CROSS_TARGETS linux-aarch64 linux-arm)
 set(_gnu_linux-aarch64 aarch64-linux-gnu)
 set(_gnu_linux-arm arm-linux-gnueabihf)
+set(_debian_linux-aarch64 arm64)
+set(_debian_linux-arm armhf)
+# Debian's ARM JVMs unpacked by tools/arm-jre: where one is, the cross build runs its Java
+# tests in it under qemu-user.
+set(QUORLEN_ARM_JRE "${CMAKE_BINARY_DIR}/arm-jre" CACHE PATH "Where tools/arm-jre unpacked the ARM JVMs")
 
 set(_arm ${QUORLEN_ARM})
 if(_arm STREQUAL "AUTO")
@@ -30,6 +35,11 @@ endif()
 include(ExternalProject)
 foreach(target IN LISTS QUORLEN_LINUX_CROSS_TARGETS)
   set(dir "${CMAKE_BINARY_DIR}/${target}")
+  set(java "${QUORLEN_ARM_JRE}/${_debian_${target}}/usr/lib/jvm/java-17-openjdk-${_debian_${target}}/bin/java")
+  if(NOT EXISTS "${java}")
+    message(STATUS "${target}: no ARM JVM in ${QUORLEN_ARM_JRE} (tools/arm-jre unpacks it): no Java tests")
+    set(java "")
+  endif()
   ExternalProject_Add(cross_${target}
     SOURCE_DIR "${PROJECT_SOURCE_DIR}"
     BINARY_DIR "${dir}"
@@ -39,6 +49,7 @@ foreach(target IN LISTS QUORLEN_LINUX_CROSS_TARGETS)
       "-DCMAKE_BUILD_TYPE=${CMAKE_BUILD_TYPE}"
       "-DBUILD_TESTING=${BUILD_TESTING}"
       "-DJava_JAVAC_EXECUTABLE=${Java_JAVAC_EXECUTABLE}"
+      "-DQUORLEN_TARGET_JAVA=${java}"
     BUILD_ALWAYS TRUE
     INSTALL_COMMAND ""
     BUILD_BYPRODUCTS "${dir}/libQuorlen.so")
@@ -46,7 +57,7 @@ foreach(target IN LISTS QUORLEN_LINUX_CROSS_TARGETS)
   set(QUORLEN_${target}_VIRTUAL_PORT_DIR "${dir}/virtual-port")
   if(BUILD_TESTING)
     # The cross build's own tests under qemu-user: the native suite, the lookup, the port
-    # libraries, the exports and needed libraries.
+    # libraries, their ELF checks, and the Java tests in the ARM JVM.
     add_test(NAME ${target}
       COMMAND ${CMAKE_CTEST_COMMAND} --test-dir "${dir}" --output-on-failure -j 4)
   endif()

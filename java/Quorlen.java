@@ -204,11 +204,14 @@ public final class Quorlen {
     private static String nativeFolder(String os, String arch) {
         final boolean x64 = arch.equals("amd64") || arch.equals("x86_64");
         final boolean x86 = arch.equals("x86") || arch.matches("i[3-6]86");
+        // OpenJDK says aarch64 on 64-bit ARM, arm on 32-bit ARM (whatever the core).
+        final boolean arm64 = arch.equals("aarch64");
+        final boolean arm = arch.equals("arm");
         if (os.startsWith("Windows")) {
             return x64 ? "win32-x86-64" : x86 ? "win32-x86" : null;
         }
         if (os.equals("Linux")) {
-            return x64 ? "linux-x86-64" : null;
+            return x64 ? "linux-x86-64" : arm64 ? "linux-aarch64" : arm ? "linux-arm" : null;
         }
         return null;
     }
