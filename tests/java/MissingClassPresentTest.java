@@ -7,7 +7,9 @@ import java.io.IOException;
 import java.io.InputStream;
 import java.nio.charset.StandardCharsets;
 import java.nio.file.Paths;
+import java.util.ArrayList;
 import java.util.Arrays;
+import java.util.List;
 import org.junit.jupiter.api.Test;
 
 /** Without the QuorlenException class, the message box text goes to standard error. */
@@ -15,9 +17,15 @@ class MissingClassPresentTest {
     @Test
     void messageBoxTextAndThePendingClassError() throws Exception {
         String java = Paths.get(System.getProperty("java.home"), "bin", "java").toString();
-        ProcessBuilder child = new ProcessBuilder(Arrays.asList(java, "-Xcheck:jni",
+        // Under an emulator (quorlen.emulator: its command words, separated by |) the child
+        // JVM runs through it too.
+        List<String> command = new ArrayList<>();
+        String emulator = System.getProperty("quorlen.emulator", "");
+        if (!emulator.isEmpty()) command.addAll(Arrays.asList(emulator.split("\\|")));
+        command.addAll(Arrays.asList(java, "-Xcheck:jni",
                 "-Djava.library.path=" + System.getProperty("quorlen.library.path"),
                 "-cp", System.getProperty("quorlen.noexception.jar"), "CallJoyx"));
+        ProcessBuilder child = new ProcessBuilder(command);
         child.environment().put("LD_LIBRARY_PATH", "/nonexistent"); // no port library
         Process p = child.start();
         String out = read(p.getInputStream());

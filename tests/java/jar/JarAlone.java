@@ -9,7 +9,9 @@ import java.util.stream.Stream;
 
 /**
  * Quorlen loaded from quorlen.jar alone, in a JVM of its own per case:
- *   JarAlone CASE TMPDIR   (run with -Djava.io.tmpdir=TMPDIR -Dquorlen.version=VERSION)
+ *   JarAlone CASE TMPDIR   (run with -Djava.io.tmpdir=TMPDIR -Dquorlen.version=VERSION,
+ *                           -Dquorlen.folder=the jar's folder for this JVM, linux-x86-64 ...,
+ *                           -Dquorlen.jvm="Linux on amd64 (a 64-bit JVM)" as the error names it)
  * fresh        nothing extracted yet: the jar's library is extracted to a private folder and loaded
  * stale        a different file sits where the library goes: it is replaced, then loaded
  * planted      the folder exists and others may write to it: refused, the error says why
@@ -57,9 +59,9 @@ public final class JarAlone {
                 final String error = failure();
                 check(error.contains("java.library.path (" + System.getProperty("java.library.path") + ")"),
                         "names java.library.path: " + error);
-                check(error.contains("quorlen.jar!/linux-x86-64/libQuorlen.so: not in the jar"),
-                        "names the jar's folder: " + error);
-                check(error.contains("Linux on amd64 (a 64-bit JVM)"), "names the JVM: " + error);
+                check(error.contains("quorlen.jar!/" + System.getProperty("quorlen.folder")
+                        + "/libQuorlen.so: not in the jar"), "names the jar's folder: " + error);
+                check(error.contains(System.getProperty("quorlen.jvm")), "names the JVM: " + error);
                 break;
             default:
                 throw new IllegalArgumentException(situation);
