@@ -5,6 +5,8 @@
 # and, in a folder of its own so it never shadows a real port library, the virtual one:
 #   virtual-port/linux-x86-64/libport.so  virtual-port/linux-aarch64/libport.so  ...
 #   virtual-port/win32-x86/port.dll  ...
+# and the ARM builds' hardware port libraries, where the tree has one, in port/linux-aarch64/
+# and port/linux-arm/.
 set(QUORLEN_DIST_DIR "${PROJECT_SOURCE_DIR}/dist" CACHE PATH "Where the build leaves dist/")
 set(stage "${CMAKE_BINARY_DIR}/dist-stage")
 file(CONFIGURE OUTPUT "${CMAKE_BINARY_DIR}/quorlen.version" CONTENT "${PROJECT_VERSION}\n")
@@ -32,6 +34,13 @@ if(QUORLEN_ARM_BUILT)
     list(APPEND virtual_cross
       COMMAND ${CMAKE_COMMAND} -E copy_directory "${QUORLEN_${target}_VIRTUAL_PORT_DIR}"
         "${QUORLEN_DIST_DIR}/virtual-port")
+    # The hardware port library and quorlen-probe, where the tree has them (portlibs/linux).
+    if(TARGET linuxport)
+      list(APPEND virtual_cross
+        COMMAND ${CMAKE_COMMAND} -E rm -rf "${QUORLEN_DIST_DIR}/port/${target}"
+        COMMAND ${CMAKE_COMMAND} -E copy_directory "${QUORLEN_${target}_PORT_DIR}"
+          "${QUORLEN_DIST_DIR}/port/${target}")
+    endif()
   endforeach()
 endif()
 
