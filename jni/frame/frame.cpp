@@ -44,6 +44,10 @@ void Call::nomemory(const char* name) noexcept {
   std::snprintf(message_, sizeof message_, "insufficient memory\n%s", name);
 }
 
+void Call::nullargument(const char* name) noexcept {
+  std::snprintf(message_, sizeof message_, "argument must not be null\n%s", name);
+}
+
 void Call::failure(const char* message) noexcept {
   std::snprintf(message_, sizeof message_, "%s", message);
 }

@@ -86,6 +86,11 @@ struct FakeSlots {
       return nullptr;
     }
     ++jvm().arrays_made;
+    if (jvm().hollow_arrays) {
+      jintArray made = jvm().array({});
+      static_cast<FakeArray*>(made)->hollow = true;
+      return made;
+    }
     return jvm().array(std::vector<jint>(static_cast<size_t>(length)));
   }
   static jsize JNICALL GetArrayLength(JNIEnv*, jarray array) {
@@ -102,7 +107,7 @@ struct FakeSlots {
       jvm().violations.push_back("GetIntArrayElements on null");
       return nullptr;
     }
-    if (jvm().refuse_elements) return nullptr;
+    if (jvm().refuse_elements || static_cast<FakeArray*>(array)->hollow) return nullptr;
     auto& data = static_cast<FakeArray*>(array)->data;
     // Always a copy, so a missing release shows as lost values.
     jint* copy = new jint[data.size() + 1];

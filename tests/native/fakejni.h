@@ -15,6 +15,7 @@
 
 struct FakeArray : _jintArray {
   std::vector<jint> data;
+  bool hollow = false;  // made without storage: its elements are always refused
 };
 struct FakeString : _jstring {
   std::string utf;
@@ -37,6 +38,9 @@ class FakeJvm {
   bool exception_class_missing = false;
   // The largest array NewIntArray makes; a longer one is refused as by a full heap.
   jsize max_array = 1 << 20;
+  // NewIntArray makes arrays without storage, for lengths no test could hold; their
+  // elements are refused as by refuse_elements.
+  bool hollow_arrays = false;
 
   jintArray array(const std::vector<jint>& values);  // a Java int[] the test owns
   std::vector<jint> values(jintArray array) const;   // what Java would see in it

@@ -349,7 +349,8 @@ TEST_F(Sound, UnobtainableBuffersAreInsufficientMemory) {
 TEST_F(Sound, LargestCountReachesSoundinAsUnsignedWithoutOverflow) {
   standin::script("SOUNDGETBYTES", 1);
   standin::quiet(1);  // the 2 GiB buffer stays untouched
-  jvm.refuse_new_array = true;
+  jvm.max_array = INT_MAX;
+  jvm.hollow_arrays = true;  // the array is made, its elements are refused after SOUNDIN
   EXPECT_EQ(nullptr, Java_Quorlen_soundin(env, nullptr, INT_MAX));
   if (sizeof(void*) >= 8) {
     EXPECT_EQ(2147483657LL, standin::arg("SOUNDIN", 1));
@@ -360,15 +361,21 @@ TEST_F(Sound, LargestCountReachesSoundinAsUnsignedWithoutOverflow) {
   EXPECT_EQ("insufficient memory\nSOUNDIN", thrown());
 }
 
-TEST_F(Sound, RefusedArrayAfterSoundinRanReleasesTheBuffer) {
+// The array is asked for before the recording, so a count the JVM cannot hold loses no
+// samples: SOUNDIN is never called, and the buffer is released.
+TEST_F(Sound, RefusedArrayMeansSoundinIsNeverCalled) {
   standin::script("SOUNDGETBYTES", kWideWidth);
   jvm.refuse_new_array = true;
   HeapWatch heap;
   EXPECT_EQ(nullptr, Java_Quorlen_soundin(env, nullptr, kWideCount));
   heap.expectreleased();
-  EXPECT_EQ(1, standin::calls("SOUNDIN"));
+  EXPECT_EQ(1, standin::calls("SOUNDGETBYTES"));
+  EXPECT_EQ(0, standin::calls("SOUNDIN"));
   EXPECT_EQ("insufficient memory\nSOUNDIN", thrown());
   EXPECT_EQ("QuorlenException", jvm.pending) << "the OutOfMemoryError was replaced";
+  EXPECT_EQ((std::vector<std::string>{"NewIntArray", "ExceptionCheck", "ExceptionClear",
+                                      "FindClass", "ThrowNew"}),
+            jvm.calls);
 }
 
 TEST_F(Sound, RefusedElementsReleaseTheBufferAndReportInsufficientMemory) {
