@@ -1,5 +1,12 @@
-// The fixture every native test uses: a fresh fake JVM, and after the test the rules any
+// The fixtures every native test uses: a fresh fake JVM, and after the test the rules any
 // call must keep: no JNI rule broken, nothing left borrowed, at most one failure reported.
+//
+// Each situation of the port library runs in a process of its own, since the frame keeps
+// the handle it bound for the life of the process. A suite says where it runs when it is
+// declared, by its fixture:
+//   NATIVE_SUITE(AbsentSound, Absent);
+// native_tests --situation=absent runs exactly the suites declared for "absent"
+// (tests/native/main.cpp), and a suite that is not declared fails the routing check.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -10,6 +17,17 @@
 
 #include "tests/native/fakejni.h"
 #include "tests/native/standin_control.h"
+
+namespace situation {
+
+// Records that `suite` runs in situation `name`; true, for a static initialiser.
+bool declare(const char* suite, const char* name);
+
+}  // namespace situation
+
+#define NATIVE_SUITE(SUITE, FIXTURE) \
+  using SUITE = FIXTURE;             \
+  static const bool SUITE##_declared = ::situation::declare(#SUITE, FIXTURE::kSituation)
 
 class Native : public ::testing::Test {
  protected:
@@ -26,10 +44,37 @@ class Native : public ::testing::Test {
   JNIEnv* env = jvm.env();
 };
 
-// With the port library present: the stand-in starts each test with no records or scripts.
+// The full stand-in: it starts each test with no records or scripts.
 class Present : public Native {
+ public:
+  static constexpr const char kSituation[] = "present";
+
  protected:
   void SetUp() override { standin::reset(); }
+};
+
+// No port library anywhere on the loader's path.
+class Absent : public Native {
+ public:
+  static constexpr const char kSituation[] = "absent";
+};
+
+// The stand-in without the procedures of STANDIN_LACKING_OMIT (tests/CMakeLists.txt).
+class Lacking : public Native {
+ public:
+  static constexpr const char kSituation[] = "lacking";
+};
+
+// The stand-in without SOUNDGETBYTES.
+class NoGetBytes : public Native {
+ public:
+  static constexpr const char kSituation[] = "nogetbytes";
+};
+
+// No port library at first; the test makes the full stand-in loadable.
+class Late : public Native {
+ public:
+  static constexpr const char kSituation[] = "late";
 };
 
 // A call that a range rule must refuse, with the one message it must report.

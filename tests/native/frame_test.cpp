@@ -4,7 +4,7 @@
 #include "jni/frame/frame.h"
 #include "Quorlen.h"
 
-using FrameReport = Native;
+NATIVE_SUITE(FrameReport, Present);
 
 TEST_F(FrameReport, ThrowsQuorlenExceptionWithTheMessage) {
   EXPECT_EQ(1, frame::reportfailure(env, "unable to load PORT.DLL"));
