@@ -8,9 +8,11 @@ import java.io.InputStream;
 import java.nio.charset.StandardCharsets;
 import java.nio.file.Paths;
 import java.util.Arrays;
+import org.junit.jupiter.api.Tag;
 import org.junit.jupiter.api.Test;
 
 /** Without the QuorlenException class, the message box text goes to standard error. */
+@Tag("present")
 class MissingClassPresentTest {
     @Test
     void messageBoxTextAndThePendingClassError() throws Exception {
