@@ -44,38 +44,30 @@ class Native : public ::testing::Test {
   JNIEnv* env = jvm.env();
 };
 
-// The full stand-in: it starts each test with no records or scripts.
-class Present : public Native {
+// A fixture of the situation named `situation`.
+template <const char* situation>
+class In : public Native {
  public:
-  static constexpr const char kSituation[] = "present";
+  static constexpr const char* kSituation = situation;
+};
 
+namespace situation {
+inline constexpr char kPresent[] = "present";        // the full stand-in
+inline constexpr char kAbsent[] = "absent";          // no port library on the loader's path
+inline constexpr char kLacking[] = "lacking";        // without STANDIN_LACKING_OMIT
+inline constexpr char kNoGetBytes[] = "nogetbytes";  // without SOUNDGETBYTES
+inline constexpr char kLate[] = "late";              // absent until the test copies it in
+}  // namespace situation
+
+// The full stand-in starts each test with no records or scripts.
+class Present : public In<situation::kPresent> {
  protected:
   void SetUp() override { standin::reset(); }
 };
-
-// No port library anywhere on the loader's path.
-class Absent : public Native {
- public:
-  static constexpr const char kSituation[] = "absent";
-};
-
-// The stand-in without the procedures of STANDIN_LACKING_OMIT (tests/CMakeLists.txt).
-class Lacking : public Native {
- public:
-  static constexpr const char kSituation[] = "lacking";
-};
-
-// The stand-in without SOUNDGETBYTES.
-class NoGetBytes : public Native {
- public:
-  static constexpr const char kSituation[] = "nogetbytes";
-};
-
-// No port library at first; the test makes the full stand-in loadable.
-class Late : public Native {
- public:
-  static constexpr const char kSituation[] = "late";
-};
+using Absent = In<situation::kAbsent>;
+using Lacking = In<situation::kLacking>;
+using NoGetBytes = In<situation::kNoGetBytes>;
+using Late = In<situation::kLate>;
 
 // A call that a range rule must refuse, with the one message it must report.
 struct Rejected {

@@ -129,10 +129,8 @@ std::string environment(const char* name) {
 }  // namespace
 
 // Its own process: the port library appears while the threads call.
-struct Threads : ::testing::Test {
-  static constexpr const char kSituation[] = "threads";
-};
-NATIVE_SUITE(LateThreads, Threads);
+constexpr char kRacing[] = "threads";
+NATIVE_SUITE(LateThreads, In<kRacing>);
 
 TEST_F(LateThreads, FirstCallsRaceTheLibraryAppearingAndLoadItOnce) {
   const std::string dir = environment("QUORLEN_LATE_DIR");

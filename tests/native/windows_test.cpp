@@ -139,11 +139,8 @@ TEST_F(AbsentPlanting, NeitherTheWorkingFolderNorPathIsSearched) {
 }
 
 // Absent at first, like Late, in a folder of its own: Quorlen.dll binds on its own.
-class LateModule : public Native {
- public:
-  static constexpr const char kSituation[] = "latemodule";
-};
-NATIVE_SUITE(LateDll, LateModule);
+constexpr char kLateModule[] = "latemodule";
+NATIVE_SUITE(LateDll, In<kLateModule>);
 
 // Both the frame linked into the program and Quorlen.dll beside it: each tries again on
 // the next call, and binds port.dll once it has been copied beside them.
