@@ -175,3 +175,11 @@ TEST_F(AbsentSerial, OpencomNeverAsksForTheCharacters) {
   EXPECT_EQ((std::vector<std::string>{"ExceptionCheck", "FindClass", "ThrowNew"}), jvm.calls);
 }
 
+
+NATIVE_SUITE(LackingSerial, Lacking);
+
+// The lacking stand-in has no OPENCOM: the lookup comes before the null check.
+TEST_F(LackingSerial, OpencomOfNullFailsUnderTheMissingName) {
+  EXPECT_EQ(1, Java_Quorlen_opencom(env, nullptr, nullptr));
+  EXPECT_EQ("unable to find function OPENCOM in PORT.DLL", thrown());
+}
