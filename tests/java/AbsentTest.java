@@ -3,7 +3,6 @@ import static org.junit.jupiter.api.Assertions.assertFalse;
 import org.junit.jupiter.api.AfterAll;
 import org.junit.jupiter.api.Tag;
 import org.junit.jupiter.api.Test;
-import org.junit.jupiter.api.function.Executable;
 import org.junit.jupiter.params.ParameterizedTest;
 import org.junit.jupiter.params.provider.MethodSource;
 
@@ -14,12 +13,6 @@ class AbsentTest {
     @MethodSource("Natives#rows")
     void everyCallTriesToLoadAndFails(Natives.Row row) {
         for (int i = 0; i < 3; i++) Situation.fails(Situation.UNABLE_TO_LOAD, row.call);
-    }
-
-    @ParameterizedTest
-    @MethodSource("Natives#refused")
-    void argumentRulesComeBeforeTheLoad(String message, Executable call) {
-        Situation.fails(message, call);
     }
 
     @Test

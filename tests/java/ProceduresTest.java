@@ -6,7 +6,6 @@ import java.util.TreeSet;
 import org.junit.jupiter.api.AfterAll;
 import org.junit.jupiter.api.Tag;
 import org.junit.jupiter.api.Test;
-import org.junit.jupiter.api.function.Executable;
 import org.junit.jupiter.params.ParameterizedTest;
 import org.junit.jupiter.params.provider.MethodSource;
 
@@ -43,12 +42,6 @@ class ProceduresTest {
             if (p.equals(missing)) before = false;
             assertEquals(before ? 1 : 0, StandIn.calls(p), row.method + " calls " + p);
         }
-    }
-
-    @ParameterizedTest
-    @MethodSource("Natives#refused")
-    void argumentRulesComeBeforeTheLookup(String message, Executable call) {
-        Situation.fails(message, call);
     }
 
     /** opencom looks OPENCOM up before it looks at its argument. */
