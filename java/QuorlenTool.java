@@ -69,7 +69,7 @@ public final class QuorlenTool {
     static {
         final long[][] none = {};
         add("Joystick", null, none, "joybutton", "joyx", "joyy", "joyz", "joyr", "joyu", "joyv");
-        add("Joystick", "X Y Z R U V buttons", none, "joystick");
+        add("Joystick", "of 7: X Y Z R U V buttons", none, "joystick");
         add("I/O ports", "0..255", new long[][] {ADDRESS}, "inport");
         add("I/O ports", null, new long[][] {ADDRESS, BYTE}, "outport");
         add("Serial line", null, new long[][] {null}, "opencom");
@@ -82,7 +82,7 @@ public final class QuorlenTool {
         add("Sound", null, none, "soundis", "soundcapin", "soundcapout", "soundbusy");
         add("Sound", "0..65535", none, "soundgetrate", "soundgetbytes");
         add("Sound", null, new long[][] {null}, "soundsetrate", "soundsetbytes");
-        add("Sound", "count samples", new long[][] {{1, Integer.MAX_VALUE}}, "soundin");
+        add("Sound", "of count samples", new long[][] {{1, Integer.MAX_VALUE}}, "soundin");
         add("Sound", null, new long[][] {null}, "soundout");
         add("Timing", null, new long[][] {ADDRESS}, "delay");
         add("Timing", null, new long[][] {{0, 4294967295L}}, "delayus");
