@@ -13,8 +13,7 @@ here=$(cd "$(dirname "$0")" && pwd)
 failures=0
 
 feature() {  # the JDK's feature version, or 0
-  "$1/bin/java" -XshowSettings:properties -version 2>&1 |
-    sed -n 's/^ *java\.specification\.version = \([0-9]*\).*/\1/p' | head -1 | grep . || echo 0
+  "$1/bin/java" -version 2>&1 | sed -n '1s/^[^"]*"\([0-9]*\).*/\1/p' | grep . || echo 0
 }
 jdk="" best=0
 for candidate in ${QUORLEN_NEW_JDK:-} ${JAVA_HOME:-} /usr/lib/jvm/*; do
