@@ -12,6 +12,7 @@
  * packaged one.
  */
 public class QuorlenException extends org.quorlen.QuorlenException {
+    /** The serial form's version. */
     private static final long serialVersionUID = 1L;
 
     /**

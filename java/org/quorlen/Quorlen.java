@@ -22,6 +22,7 @@ public final class Quorlen {
         NativeLibrary.load();
     }
 
+    /** No instances: every method is static. */
     private Quorlen() {}
 
     // Joystick

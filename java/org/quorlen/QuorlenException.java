@@ -13,6 +13,7 @@ package org.quorlen;
  * this type also catches what the classic classes throw.
  */
 public class QuorlenException extends RuntimeException {
+    /** The serial form's version. */
     private static final long serialVersionUID = 1L;
 
     /**
