@@ -27,9 +27,10 @@ namespace frame {
 extern std::atomic<platform::Library> porthandle;
 
 // Turns a message into a pending QuorlenException (the classic class, or where it is missing
-// org.quorlen.QuorlenException), or into the message box when neither can be found. Returns 1. If the JVM already has an exception pending (it refused an
-// array or a string), that exception is cleared first and the QuorlenException replaces it,
-// so every failure reaches Java as the one exception type.
+// org.quorlen.QuorlenException), or into the message box when neither can be found.
+// Returns 1. If the JVM already has an exception pending (it refused an array or a string),
+// that exception is cleared first and the QuorlenException replaces it, so every failure
+// reaches Java as the one exception type.
 jint reportfailure(JNIEnv* env, const char* message) noexcept;
 
 // An accepted range for a 32-bit argument, with the first line of its failure message.
