@@ -28,10 +28,11 @@ namespace frame {
 // for the life of the process. Read and written as one atomic pointer.
 extern std::atomic<platform::Library> porthandle;
 
-// Turns a message into a pending QuorlenException, or into the message box when that class
-// cannot be found. Returns 1. If the JVM already has an exception pending (it refused an
-// array or a string), that exception is cleared first and the QuorlenException replaces it,
-// so every failure reaches Java as the one exception type.
+// Turns a message into a pending QuorlenException (the classic class, or where it is missing
+// org.quorlen.QuorlenException), or into the message box when neither can be found.
+// Returns 1. If the JVM already has an exception pending (it refused an array or a string),
+// that exception is cleared first and the QuorlenException replaces it, so every failure
+// reaches Java as the one exception type.
 jint reportfailure(JNIEnv* env, const char* message) noexcept;
 
 // An accepted range for an argument, with the first line of its failure message. Named by

@@ -223,8 +223,9 @@ class Call {
                method, jvm.pending.c_str());
       }
     } else if (!jvm.thrown.empty()) {
-      EXPECT(jvm.pending == "QuorlenException", "%s: %s pending after the throw", method,
-             jvm.pending.c_str());
+      const char* thrown =
+          jvm.classic_class_missing ? "org/quorlen/QuorlenException" : "QuorlenException";
+      EXPECT(jvm.pending == thrown, "%s: %s pending after the throw", method, jvm.pending.c_str());
     }
   }
 
@@ -753,6 +754,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   jvm.refuse_elements = (refusals & 2) != 0;
   jvm.refuse_chars = (refusals & 4) != 0;
   jvm.exception_class_missing = (refusals & 8) != 0;
+  jvm.classic_class_missing = (refusals & 16) != 0;  // only the packaged class, as on a module path
   if (standin::present()) standin::reset();
   box.clear();
   boxes = 0;

@@ -22,6 +22,19 @@ TEST_F(FrameReport, MissingClassShowsTheTwoLineTextAndLeavesTheClassErrorPending
   EXPECT_EQ("java/lang/NoClassDefFoundError", jvm.pending);
 }
 
+TEST_F(FrameReport, WithoutTheClassicClassThePackagedOneIsThrown) {
+  jvm.classic_class_missing = true;
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(1, frame::reportfailure(env, "unable to load PORT.DLL"));
+  EXPECT_EQ("", testing::internal::GetCapturedStderr()) << "no message box";
+  EXPECT_EQ(std::vector<std::string>{"unable to load PORT.DLL"}, jvm.thrown);
+  EXPECT_EQ("org/quorlen/QuorlenException", jvm.pending);
+  EXPECT_EQ((std::vector<std::string>{"ExceptionCheck", "FindClass", "ExceptionClear", "FindClass",
+                                      "ThrowNew"}),
+            jvm.calls)
+      << "the classic class's NoClassDefFoundError is cleared before the second lookup";
+}
+
 TEST_F(FrameReport, APendingJvmErrorIsClearedBeforeTheClassIsLookedUp) {
   jvm.pending = "java/lang/OutOfMemoryError";
   EXPECT_EQ(1, frame::reportfailure(env, "insufficient memory\nJOYSTICK"));
