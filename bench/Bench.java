@@ -69,6 +69,12 @@ public final class Bench {
         return sum;
     }
 
+    static long packaged(int n) {
+        long sum = 0;
+        for (int i = 0; i < n; i++) sum += org.quorlen.Quorlen.inport(i & 0xFFFF);
+        return sum;
+    }
+
     static long jnaDirect(int n) {
         long sum = 0;
         for (int i = 0; i < n; i++) sum += JnaPort.Direct.INPORT((short) (i & 0xFFFF)) & 0xFF;
@@ -248,6 +254,7 @@ public final class Bench {
             int want = inport(a);
             int[] got = {
                 BenchNatives.dlsymInport(a), BenchNatives.oursInport(a), Quorlen.inport(a),
+                org.quorlen.Quorlen.inport(a),
                 JnaPort.Direct.INPORT((short) a) & 0xFF, JnaPort.MAPPED.INPORT((short) a) & 0xFF
             };
             for (int g : got) {
@@ -281,6 +288,7 @@ public final class Bench {
     List<Variant> ladder;
     Variant floorOurs;
     Variant quorlenInport;
+    Variant packagedInport;
     Variant jnaDirectVariant;
 
     void runLadder() {
@@ -290,6 +298,7 @@ public final class Bench {
         ladder.add(dlsymVariant = new Variant("dlsym + call (floor)", Bench::dlsym, calls, 1));
         ladder.add(floorOurs = new Variant("our lookup + call (floor)", Bench::ours, calls, 1));
         ladder.add(quorlenInport = new Variant("Quorlen.inport", Bench::quorlen, calls, 1));
+        ladder.add(packagedInport = new Variant("org.quorlen.Quorlen.inport", Bench::packaged, calls, 1));
         ladder.add(jnaDirectVariant = new Variant("JNA direct mapping", Bench::jnaDirect, calls, 1));
         ladder.add(new Variant("JNA interface mapping", Bench::jnaMapped, calls, 1));
         measure(ladder);
@@ -559,6 +568,8 @@ public final class Bench {
         out.println("Figures (ratios from this run):");
         double q = quorlenInport.against(floorOurs);
         figure(String.format(Locale.ROOT, "Quorlen.inport / our lookup + call = %.2f (within 1.1)", q), q <= 1.1);
+        double pq = packagedInport.against(quorlenInport);
+        figure(String.format(Locale.ROOT, "org.quorlen.Quorlen.inport / Quorlen.inport = %.2f (within 1.05)", pq), pq <= 1.05);
         double jd = jnaDirectVariant.against(quorlenInport);
         figure(String.format(Locale.ROOT, "JNA direct / Quorlen.inport = %.2f (at least 2)", jd), jd >= 2);
         for (int j = 1; j < ks.length; j++) {

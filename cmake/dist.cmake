@@ -1,7 +1,7 @@
-# dist/: what a user takes as it is. quorlen.jar with the native libraries inside, under the
-# folders Quorlen's loader looks in, and the same libraries beside it:
-#   quorlen.jar  linux-x86-64/libQuorlen.so  linux-aarch64/libQuorlen.so  linux-arm/libQuorlen.so
-#   win32-x86/Quorlen.dll  win32-x86-64/Quorlen.dll
+# dist/: what a user takes as it is. quorlen.jar and quorlen-module.jar with the native
+# libraries inside, under the folders Quorlen's loader looks in, and the same libraries beside:
+#   quorlen.jar  quorlen-module.jar  linux-x86-64/libQuorlen.so  linux-aarch64/libQuorlen.so
+#   linux-arm/libQuorlen.so  win32-x86/Quorlen.dll  ...
 # and, in a folder of its own so it never shadows a real port library, the virtual one:
 #   virtual-port/linux-x86-64/libport.so  virtual-port/linux-aarch64/libport.so  ...
 #   virtual-port/win32-x86/port.dll  ...
@@ -45,8 +45,10 @@ if(QUORLEN_ARM_BUILT)
 endif()
 
 get_property(_quorlen_jar TARGET quorlen PROPERTY JAR_FILE)
+get_property(_module_jar TARGET quorlen_module PROPERTY JAR_FILE)
 set(QUORLEN_DIST_JAR "${QUORLEN_DIST_DIR}/quorlen.jar")
-add_custom_command(OUTPUT "${QUORLEN_DIST_JAR}"
+set(QUORLEN_DIST_MODULE_JAR "${QUORLEN_DIST_DIR}/quorlen-module.jar")
+add_custom_command(OUTPUT "${QUORLEN_DIST_JAR}" "${QUORLEN_DIST_MODULE_JAR}"
   COMMAND ${CMAKE_COMMAND} -E rm -rf "${stage}"
   COMMAND ${CMAKE_COMMAND} -E make_directory "${stage}/linux-x86-64"
   ${natives}
@@ -56,6 +58,8 @@ add_custom_command(OUTPUT "${QUORLEN_DIST_JAR}"
     "${QUORLEN_DIST_DIR}/win32-x86-64" "${QUORLEN_DIST_DIR}/linux-aarch64" "${QUORLEN_DIST_DIR}/linux-arm"
   COMMAND ${CMAKE_COMMAND} -E copy "${_quorlen_jar}" "${QUORLEN_DIST_JAR}"
   COMMAND ${Java_JAR_EXECUTABLE} uf "${QUORLEN_DIST_JAR}" -C "${stage}" .
+  COMMAND ${CMAKE_COMMAND} -E copy "${_module_jar}" "${QUORLEN_DIST_MODULE_JAR}"
+  COMMAND ${Java_JAR_EXECUTABLE} uf "${QUORLEN_DIST_MODULE_JAR}" -C "${stage}" .
   COMMAND ${CMAKE_COMMAND} -E copy_directory "${stage}" "${QUORLEN_DIST_DIR}"
   COMMAND ${CMAKE_COMMAND} -E rm -f "${QUORLEN_DIST_DIR}/quorlen.version"
   COMMAND ${CMAKE_COMMAND} -E rm -rf "${QUORLEN_DIST_DIR}/virtual-port"
@@ -63,7 +67,42 @@ add_custom_command(OUTPUT "${QUORLEN_DIST_JAR}"
     "${QUORLEN_DIST_DIR}/virtual-port"
   ${virtual_windows}
   ${virtual_cross}
-  DEPENDS quorlen "${_quorlen_jar}" ${depends} virtualport "${CMAKE_BINARY_DIR}/quorlen.version"
+  DEPENDS quorlen "${_quorlen_jar}" quorlen_module "${_module_jar}" ${depends} virtualport "${CMAKE_BINARY_DIR}/quorlen.version"
   COMMENT "Packing dist/ (quorlen.jar with the native libraries)"
   VERBATIM)
-add_custom_target(dist ALL DEPENDS "${QUORLEN_DIST_JAR}")
+
+# The API's HTML Javadoc (dist/javadoc/: the classic classes and org.quorlen), and for Maven
+# each jar's pom, sources jar and javadoc jar (the module's: org.quorlen alone). Javadoc's
+# doclint fails the build on any warning, as javac's does.
+set(javadoc_flags -quiet --release 8 -Xdoclint:all -Werror -notimestamp
+  -sourcepath "${PROJECT_SOURCE_DIR}/java" -windowtitle "Quorlen ${PROJECT_VERSION}")
+set(classic_sources "${PROJECT_SOURCE_DIR}/java/Quorlen.java" "${PROJECT_SOURCE_DIR}/java/QuorlenException.java")
+set(javadoc "${CMAKE_BINARY_DIR}/javadoc")
+set(maven "${CMAKE_BINARY_DIR}/maven")
+foreach(artifact quorlen quorlen-module)
+  configure_file("${PROJECT_SOURCE_DIR}/java/maven/${artifact}.pom.in" "${maven}/${artifact}.pom" @ONLY)
+endforeach()
+set(QUORLEN_DIST_POM "${QUORLEN_DIST_DIR}/quorlen.pom")
+add_custom_command(OUTPUT "${QUORLEN_DIST_POM}"
+  COMMAND ${CMAKE_COMMAND} -E rm -rf "${javadoc}" "${QUORLEN_DIST_DIR}/javadoc"
+  COMMAND ${Java_JAVADOC_EXECUTABLE} ${javadoc_flags} -d "${javadoc}/quorlen"
+    org.quorlen ${classic_sources}
+  COMMAND ${Java_JAVADOC_EXECUTABLE} ${javadoc_flags} -d "${javadoc}/quorlen-module" org.quorlen
+  COMMAND ${CMAKE_COMMAND} -E copy_directory "${javadoc}/quorlen" "${QUORLEN_DIST_DIR}/javadoc"
+  COMMAND ${Java_JAR_EXECUTABLE} cf "${QUORLEN_DIST_DIR}/quorlen-javadoc.jar" -C "${javadoc}/quorlen" .
+  COMMAND ${Java_JAR_EXECUTABLE} cf "${QUORLEN_DIST_DIR}/quorlen-module-javadoc.jar"
+    -C "${javadoc}/quorlen-module" .
+  COMMAND ${Java_JAR_EXECUTABLE} cf "${QUORLEN_DIST_DIR}/quorlen-sources.jar"
+    -C "${PROJECT_SOURCE_DIR}/java" Quorlen.java -C "${PROJECT_SOURCE_DIR}/java" QuorlenException.java
+    -C "${PROJECT_SOURCE_DIR}/java" QuorlenTool.java -C "${PROJECT_SOURCE_DIR}/java" QuorlenDemo.java
+    -C "${CMAKE_BINARY_DIR}/java" QuorlenVersion.java -C "${PROJECT_SOURCE_DIR}/java" org
+  COMMAND ${Java_JAR_EXECUTABLE} cf "${QUORLEN_DIST_DIR}/quorlen-module-sources.jar"
+    -C "${PROJECT_SOURCE_DIR}/java" org
+  COMMAND ${CMAKE_COMMAND} -E copy "${maven}/quorlen-module.pom" "${QUORLEN_DIST_DIR}/"
+  COMMAND ${CMAKE_COMMAND} -E copy "${maven}/quorlen.pom" "${QUORLEN_DIST_DIR}/"
+  DEPENDS "${QUORLEN_DIST_JAR}" ${QUORLEN_API_SOURCES} ${classic_sources}
+    java/QuorlenTool.java java/QuorlenDemo.java "${maven}/quorlen.pom" "${maven}/quorlen-module.pom"
+  WORKING_DIRECTORY "${PROJECT_SOURCE_DIR}"
+  COMMENT "Javadoc, sources jars and poms in dist/"
+  VERBATIM)
+add_custom_target(dist ALL DEPENDS "${QUORLEN_DIST_JAR}" "${QUORLEN_DIST_POM}")

@@ -1,20 +1,4 @@
-import java.io.ByteArrayOutputStream;
-import java.io.IOException;
-import java.io.InputStream;
-import java.nio.charset.StandardCharsets;
-import java.nio.file.FileAlreadyExistsException;
-import java.nio.file.FileSystems;
-import java.nio.file.Files;
-import java.nio.file.LinkOption;
-import java.nio.file.Path;
-import java.nio.file.Paths;
-import java.nio.file.StandardCopyOption;
-import java.nio.file.attribute.PosixFileAttributes;
-import java.nio.file.attribute.PosixFilePermission;
-import java.nio.file.attribute.PosixFilePermissions;
-import java.nio.file.attribute.UserPrincipal;
-import java.util.Arrays;
-import java.util.Set;
+import org.quorlen.internal.NativeLibrary;
 
 /**
  * Java access to the port library "port" (libport.so, port.dll): I/O ports, a serial line
@@ -26,266 +10,363 @@ import java.util.Set;
  * {@code "unable to load PORT.DLL"}, {@code "unable to find function NAME in PORT.DLL"}, or
  * {@code "insufficient memory\nNAME"}. A port library that cannot be loaded is tried again on
  * the next call. Units and meanings of values are the port library's own.
+ *
+ * <p>This is the classic class, in the default package, for code in the default package on
+ * the class path. Code in a named package or a module uses {@link org.quorlen.Quorlen}, which
+ * has the same methods, results and messages.
  */
 public final class Quorlen {
     static {
-        loadNatives();
+        NativeLibrary.load();
     }
 
+    /** No instances: every method is static. */
     private Quorlen() {}
 
     // Joystick
 
-    /** The joystick buttons, as JOYBUTTON returns them. @throws QuorlenException on failure */
-    public static native int joybutton();
-    /** The X axis, as JOYX returns it. @throws QuorlenException on failure */
-    public static native int joyx();
-    /** The Y axis, as JOYY returns it. @throws QuorlenException on failure */
-    public static native int joyy();
-    /** The Z axis, as JOYZ returns it. @throws QuorlenException on failure */
-    public static native int joyz();
-    /** The R axis, as JOYR returns it. @throws QuorlenException on failure */
-    public static native int joyr();
-    /** The U axis, as JOYU returns it. @throws QuorlenException on failure */
-    public static native int joyu();
-    /** The V axis, as JOYV returns it. @throws QuorlenException on failure */
-    public static native int joyv();
     /**
-     * All seven joystick values from one JOYSTICK call, in its parameter order, as a new
-     * array of 7. @throws QuorlenException on failure, also when the array cannot be made
+     * Reads the joystick buttons: JOYBUTTON's whole 32-bit result, one bit per button as the
+     * port library sets them.
+     *
+     * @return the buttons' bits
+     * @throws QuorlenException when the port library cannot be loaded or lacks JOYBUTTON
+     */
+    public static native int joybutton();
+
+    /**
+     * Reads the joystick's X axis: JOYX's whole 32-bit result, unchanged.
+     *
+     * @return the position on the axis, in the port library's scale
+     * @throws QuorlenException when the port library cannot be loaded or lacks JOYX
+     */
+    public static native int joyx();
+
+    /**
+     * Reads the joystick's Y axis: JOYY's whole 32-bit result, unchanged.
+     *
+     * @return the position on the axis, in the port library's scale
+     * @throws QuorlenException when the port library cannot be loaded or lacks JOYY
+     */
+    public static native int joyy();
+
+    /**
+     * Reads the joystick's Z axis: JOYZ's whole 32-bit result, unchanged.
+     *
+     * @return the position on the axis, in the port library's scale
+     * @throws QuorlenException when the port library cannot be loaded or lacks JOYZ
+     */
+    public static native int joyz();
+
+    /**
+     * Reads the joystick's R axis (rudder): JOYR's whole 32-bit result, unchanged.
+     *
+     * @return the position on the axis, in the port library's scale
+     * @throws QuorlenException when the port library cannot be loaded or lacks JOYR
+     */
+    public static native int joyr();
+
+    /**
+     * Reads the joystick's U axis: JOYU's whole 32-bit result, unchanged.
+     *
+     * @return the position on the axis, in the port library's scale
+     * @throws QuorlenException when the port library cannot be loaded or lacks JOYU
+     */
+    public static native int joyu();
+
+    /**
+     * Reads the joystick's V axis: JOYV's whole 32-bit result, unchanged.
+     *
+     * @return the position on the axis, in the port library's scale
+     * @throws QuorlenException when the port library cannot be loaded or lacks JOYV
+     */
+    public static native int joyv();
+
+    /**
+     * Reads all seven joystick values with one JOYSTICK call, so they belong to one moment.
+     *
+     * @return a new array of 7: the X, Y, Z, R, U and V axes, then the buttons, in JOYSTICK's
+     *     parameter order
+     * @throws QuorlenException when the port library cannot be loaded or lacks JOYSTICK, or
+     *     when the JVM cannot make the array ({@code "insufficient memory\nJOYSTICK"})
      */
     public static native int[] joystick();
 
     // I/O ports
 
     /**
-     * Reads one byte from an I/O port. @param address 0..65535 @return 0..255
-     * @throws QuorlenException for an address out of range, or on failure
+     * Reads one byte from an I/O port.
+     *
+     * @param address the port address, 0..65535
+     * @return the byte read, 0..255 (INPORT's low 8 bits, never negative)
+     * @throws QuorlenException for an address outside 0..65535, or when the port library
+     *     cannot be loaded or lacks INPORT
      */
     public static native short inport(int address);
+
     /**
-     * Writes one byte to an I/O port. @param address 0..65535 @param value 0..255
-     * @throws QuorlenException for an argument out of range (the address is tested first)
+     * Writes one byte to an I/O port.
+     *
+     * @param address the port address, 0..65535 (tested first)
+     * @param value the byte, 0..255
+     * @throws QuorlenException for an argument out of range, or when the port library cannot
+     *     be loaded or lacks OUTPORT
      */
     public static native void outport(int address, short value);
 
     // Serial line
 
     /**
-     * Opens the serial line the description names (the port library's format, for
-     * instance {@code "COM1:9600,N,8,1"}). @return OPENCOM's low 8 bits as a flag
-     * @throws QuorlenException for null, or on failure
+     * Opens the serial line that the description names, closing one that was open.
+     *
+     * @param line the port library's description of the line, for instance
+     *     {@code "COM1:9600,N,8,1"}
+     * @return true when the line was opened (OPENCOM's low 8 bits are not 0)
+     * @throws QuorlenException for a null description, or when the port library cannot be
+     *     loaded or lacks OPENCOM
      */
     public static native boolean opencom(String line);
-    /** Closes the serial line. @return CLOSECOM's flag @throws QuorlenException on failure */
-    public static native boolean closecom();
+
     /**
-     * Receives one byte; what arrives when none comes is the port library's (often -1).
-     * @return READBYTE's low 16 bits, signed @throws QuorlenException on failure
+     * Closes the serial line.
+     *
+     * @return true when a line was open (CLOSECOM's low 8 bits are not 0)
+     * @throws QuorlenException when the port library cannot be loaded or lacks CLOSECOM
+     */
+    public static native boolean closecom();
+
+    /**
+     * Receives one byte from the serial line, waiting up to the time-out.
+     *
+     * @return the byte received, 0..255, or what the port library answers when none came
+     *     (often -1): READBYTE's low 16 bits, signed
+     * @throws QuorlenException when the port library cannot be loaded or lacks READBYTE
      */
     public static native short readbyte();
+
     /**
-     * Sends one byte. @param value 0..255
-     * @throws QuorlenException for a value out of range, or on failure
+     * Sends one byte on the serial line.
+     *
+     * @param value the byte, 0..255
+     * @throws QuorlenException for a value outside 0..255, or when the port library cannot be
+     *     loaded or lacks SENDBYTE
      */
     public static native void sendbyte(short value);
-    /** Sets RTS (true passes 1). @return RTS's flag @throws QuorlenException on failure */
-    public static native boolean RTS(boolean on);
-    /** Sets TXD (true passes 1). @return TXD's flag @throws QuorlenException on failure */
-    public static native boolean TXD(boolean on);
-    /** Sets DTR (true passes 1). @return DTR's flag @throws QuorlenException on failure */
-    public static native boolean DTR(boolean on);
-    /** Reads DSR. @throws QuorlenException on failure */
-    public static native boolean DSR();
-    /** Reads CTS. @throws QuorlenException on failure */
-    public static native boolean CTS();
-    /** Reads RI. @throws QuorlenException on failure */
-    public static native boolean RI();
-    /** Reads DCD. @throws QuorlenException on failure */
-    public static native boolean DCD();
+
     /**
-     * Sets the receive time-out. @param timeout 1..65535 @return TIMEOUT's result
-     * @throws QuorlenException for a time-out out of range, or on failure
+     * Sets the RTS output line (request to send).
+     *
+     * @param on true drives the line on (passes 1), false off (passes 0)
+     * @return true when the port library set it (RTS's low 8 bits are not 0)
+     * @throws QuorlenException when the port library cannot be loaded or lacks RTS
+     */
+    public static native boolean RTS(boolean on);
+
+    /**
+     * Sets the TXD output line (transmit data, held as a level).
+     *
+     * @param on true drives the line on (passes 1), false off (passes 0)
+     * @return true when the port library set it (TXD's low 8 bits are not 0)
+     * @throws QuorlenException when the port library cannot be loaded or lacks TXD
+     */
+    public static native boolean TXD(boolean on);
+
+    /**
+     * Sets the DTR output line (data terminal ready).
+     *
+     * @param on true drives the line on (passes 1), false off (passes 0)
+     * @return true when the port library set it (DTR's low 8 bits are not 0)
+     * @throws QuorlenException when the port library cannot be loaded or lacks DTR
+     */
+    public static native boolean DTR(boolean on);
+
+    /**
+     * Reads the DSR input line (data set ready).
+     *
+     * @return true when the line is on (the low 8 bits of DSR's reading are not 0)
+     * @throws QuorlenException when the port library cannot be loaded or lacks DSR
+     */
+    public static native boolean DSR();
+
+    /**
+     * Reads the CTS input line (clear to send).
+     *
+     * @return true when the line is on (the low 8 bits of CTS's reading are not 0)
+     * @throws QuorlenException when the port library cannot be loaded or lacks CTS
+     */
+    public static native boolean CTS();
+
+    /**
+     * Reads the RI input line (ring indicator).
+     *
+     * @return true when the line is on (the low 8 bits of RI's reading are not 0)
+     * @throws QuorlenException when the port library cannot be loaded or lacks RI
+     */
+    public static native boolean RI();
+
+    /**
+     * Reads the DCD input line (data carrier detect).
+     *
+     * @return true when the line is on (the low 8 bits of DCD's reading are not 0)
+     * @throws QuorlenException when the port library cannot be loaded or lacks DCD
+     */
+    public static native boolean DCD();
+
+    /**
+     * Sets how long {@link #readbyte()} waits for a byte.
+     *
+     * @param timeout the time-out in milliseconds, 1..65535
+     * @return TIMEOUT's whole result: the time-out in force, as the port library answers it
+     * @throws QuorlenException for a time-out outside 1..65535, or when the port library
+     *     cannot be loaded or lacks TIMEOUT
      */
     public static native int timeout(int timeout);
 
     // Sound
 
-    /** Whether a sound device is present. @throws QuorlenException on failure */
-    public static native boolean soundis();
-    /** Calls the port library's SOUNDCAPIN (sound capture control). @throws QuorlenException on failure */
-    public static native void soundcapin();
-    /** Calls the port library's SOUNDCAPOUT (sound playback control). @throws QuorlenException on failure */
-    public static native void soundcapout();
-    /** The sample rate. @return 0..65535 @throws QuorlenException on failure */
-    public static native int soundgetrate();
-    /** Sets the sample rate, unchecked. @return SOUNDSETRATE's result @throws QuorlenException on failure */
-    public static native int soundsetrate(int rate);
-    /** Bytes per sample. @return 0..65535 @throws QuorlenException on failure */
-    public static native int soundgetbytes();
-    /** Sets bytes per sample, unchecked. @return SOUNDSETBYTES's result @throws QuorlenException on failure */
-    public static native int soundsetbytes(int width);
     /**
-     * Records samples: 8-bit ones as 0..255, 16-bit ones as -32768..32767.
-     * @param count 1..2147483647 @return a new array of count samples
-     * @throws QuorlenException for a count out of range, or on failure
+     * Tells whether a sound device is present.
+     *
+     * @return true when there is one (SOUNDIS's low 8 bits are not 0)
+     * @throws QuorlenException when the port library cannot be loaded or lacks SOUNDIS
+     */
+    public static native boolean soundis();
+
+    /**
+     * Calls SOUNDCAPIN, the port library's control of sound capture.
+     *
+     * @throws QuorlenException when the port library cannot be loaded or lacks SOUNDCAPIN
+     */
+    public static native void soundcapin();
+
+    /**
+     * Calls SOUNDCAPOUT, the port library's control of sound playback.
+     *
+     * @throws QuorlenException when the port library cannot be loaded or lacks SOUNDCAPOUT
+     */
+    public static native void soundcapout();
+
+    /**
+     * Reads the sample rate.
+     *
+     * @return samples per second, 0..65535 (SOUNDGETRATE's low 16 bits)
+     * @throws QuorlenException when the port library cannot be loaded or lacks SOUNDGETRATE
+     */
+    public static native int soundgetrate();
+
+    /**
+     * Sets the sample rate; the value is passed unchecked.
+     *
+     * @param rate samples per second, as the port library takes them
+     * @return SOUNDSETRATE's whole result: the rate in force, as the port library answers it
+     * @throws QuorlenException when the port library cannot be loaded or lacks SOUNDSETRATE
+     */
+    public static native int soundsetrate(int rate);
+
+    /**
+     * Reads the sample width.
+     *
+     * @return bytes per sample, 0..65535 (SOUNDGETBYTES's low 16 bits; 1 and 2 are usual)
+     * @throws QuorlenException when the port library cannot be loaded or lacks SOUNDGETBYTES
+     */
+    public static native int soundgetbytes();
+
+    /**
+     * Sets the sample width; the value is passed unchecked.
+     *
+     * @param width bytes per sample, as the port library takes them (1 or 2)
+     * @return SOUNDSETBYTES's whole result: the width in force, as the port library answers it
+     * @throws QuorlenException when the port library cannot be loaded or lacks SOUNDSETBYTES
+     */
+    public static native int soundsetbytes(int width);
+
+    /**
+     * Records samples at the current rate and width.
+     *
+     * @param count how many samples, 1..2147483647
+     * @return a new array of {@code count} samples: 8-bit samples as 0..255, 16-bit ones as
+     *     -32768..32767
+     * @throws QuorlenException for a count below 1; when the port library cannot be loaded or
+     *     lacks SOUNDGETBYTES or SOUNDIN; or when the memory cannot be had
+     *     ({@code "insufficient memory\nSOUNDIN"})
      */
     public static native int[] soundin(int count);
+
     /**
-     * Plays samples; each keeps only its low 8 or 16 bits. @param samples not null, may be empty
-     * @throws QuorlenException for null, or on failure
+     * Plays samples at the current rate and width; each keeps only its low 8 or 16 bits.
+     *
+     * @param samples the samples, not null; may be empty
+     * @throws QuorlenException for null; when the port library cannot be loaded or lacks
+     *     SOUNDGETBYTES or SOUNDOUT; or when the memory cannot be had
+     *     ({@code "insufficient memory\nSOUNDOUT"})
      */
     public static native void soundout(int[] samples);
-    /** Whether sound is playing. @throws QuorlenException on failure */
+
+    /**
+     * Tells whether sound is still playing.
+     *
+     * @return true while it plays (SOUNDBUSY's low 8 bits are not 0)
+     * @throws QuorlenException when the port library cannot be loaded or lacks SOUNDBUSY
+     */
     public static native boolean soundbusy();
 
     // Timing
 
-    /** Waits. @param wait 0..65535 @throws QuorlenException for a wait out of range, or on failure */
+    /**
+     * Waits.
+     *
+     * @param wait milliseconds, 0..65535
+     * @throws QuorlenException for a wait outside 0..65535, or when the port library cannot
+     *     be loaded or lacks DELAY
+     */
     public static native void delay(int wait);
-    /** Starts the first time counter. @throws QuorlenException on failure */
+
+    /**
+     * Starts the millisecond counter that {@link #timeread()} reads.
+     *
+     * @throws QuorlenException when the port library cannot be loaded or lacks TIMEINIT
+     */
     public static native void timeinit();
-    /** Reads the first time counter. @return 0..4294967295 @throws QuorlenException on failure */
+
+    /**
+     * Reads the millisecond counter.
+     *
+     * @return milliseconds since {@link #timeinit()}, 0..4294967295 (TIMEREAD's 32 bits,
+     *     unsigned; they wrap)
+     * @throws QuorlenException when the port library cannot be loaded or lacks TIMEREAD
+     */
     public static native long timeread();
-    /** Waits. @param wait 0..4294967295 @throws QuorlenException for a wait out of range, or on failure */
+
+    /**
+     * Waits.
+     *
+     * @param wait microseconds, 0..4294967295
+     * @throws QuorlenException for a wait outside 0..4294967295, or when the port library
+     *     cannot be loaded or lacks DELAYUS
+     */
     public static native void delayus(long wait);
-    /** Starts the second time counter. @throws QuorlenException on failure */
+
+    /**
+     * Starts the microsecond counter that {@link #timereadus()} reads.
+     *
+     * @throws QuorlenException when the port library cannot be loaded or lacks TIMEINITUS
+     */
     public static native void timeinitus();
-    /** Reads the second time counter. @return 0..4294967295 @throws QuorlenException on failure */
+
+    /**
+     * Reads the microsecond counter.
+     *
+     * @return microseconds since {@link #timeinitus()}, 0..4294967295 (TIMEREADUS's 32 bits,
+     *     unsigned; they wrap)
+     * @throws QuorlenException when the port library cannot be loaded or lacks TIMEREADUS
+     */
     public static native long timereadus();
-    /** Switches the port library's real-time mode. @throws QuorlenException on failure */
+
+    /**
+     * Switches the port library's real-time mode.
+     *
+     * @param on true switches it on (passes 1), false off (passes 0)
+     * @throws QuorlenException when the port library cannot be loaded or lacks REALTIME
+     */
     public static native void realtime(boolean on);
-
-    // Loading the native library
-
-    /**
-     * Loads Quorlen's native library: from java.library.path first; failing that, the copy
-     * carried in quorlen.jar for this system and architecture, extracted to a private
-     * folder of the temporary folder. When both fail, the error names every place tried.
-     */
-    private static void loadNatives() {
-        final StringBuilder tried = new StringBuilder();
-        try {
-            System.loadLibrary("Quorlen");
-            return;
-        } catch (UnsatisfiedLinkError e) {
-            tried.append("\n  java.library.path (").append(System.getProperty("java.library.path"))
-                    .append("): ").append(e.getMessage());
-        }
-        final String os = System.getProperty("os.name", "");
-        final String arch = System.getProperty("os.arch", "");
-        final String folder = nativeFolder(os, arch);
-        if (folder == null) {
-            tried.append("\n  quorlen.jar: carries no library for ").append(os).append('/').append(arch);
-        } else {
-            final String resource = folder + "/" + System.mapLibraryName("Quorlen");
-            try {
-                final Path file = extract(resource);
-                if (file == null) {
-                    tried.append("\n  quorlen.jar!/").append(resource).append(": not in the jar");
-                } else {
-                    try {
-                        System.load(file.toString());
-                        return;
-                    } catch (UnsatisfiedLinkError e) {
-                        tried.append("\n  ").append(file).append(": ").append(e.getMessage());
-                    }
-                }
-            } catch (IOException | RuntimeException e) {
-                tried.append("\n  quorlen.jar!/").append(resource).append(": ").append(e);
-            }
-        }
-        throw new UnsatisfiedLinkError("Quorlen's native library could not be loaded for "
-                + os + " on " + arch + " (a " + System.getProperty("sun.arch.data.model", "?")
-                + "-bit JVM); tried:" + tried);
-    }
-
-    /** The jar's folder for the library of this system and architecture, or null. */
-    private static String nativeFolder(String os, String arch) {
-        final boolean x64 = arch.equals("amd64") || arch.equals("x86_64");
-        final boolean x86 = arch.equals("x86") || arch.matches("i[3-6]86");
-        // OpenJDK says aarch64 on 64-bit ARM, arm on 32-bit ARM (whatever the core).
-        final boolean arm64 = arch.equals("aarch64");
-        final boolean arm = arch.equals("arm");
-        if (os.startsWith("Windows")) {
-            return x64 ? "win32-x86-64" : x86 ? "win32-x86" : null;
-        }
-        if (os.equals("Linux")) {
-            return x64 ? "linux-x86-64" : arm64 ? "linux-aarch64" : arm ? "linux-arm" : null;
-        }
-        return null;
-    }
-
-    /**
-     * Copies the jar's resource into the private folder quorlen-VERSION-USER of the
-     * temporary folder and returns the file; null when the jar lacks the resource. A file
-     * already there with the same bytes is used as it is (another JVM may have it loaded).
-     */
-    private static Path extract(String resource) throws IOException {
-        final byte[] library = read(resource);
-        if (library == null) {
-            return null;
-        }
-        final byte[] version = read("quorlen.version");
-        final String name = "quorlen-" + (version == null ? "dev" : new String(version, StandardCharsets.UTF_8).trim())
-                + "-" + System.getProperty("user.name", "user").replaceAll("[^A-Za-z0-9._-]", "_");
-        final Path dir = privateFolder(Paths.get(System.getProperty("java.io.tmpdir")).resolve(name));
-        final Path file = dir.resolve(resource.substring(resource.lastIndexOf('/') + 1));
-        if (Files.isRegularFile(file, LinkOption.NOFOLLOW_LINKS)
-                && Arrays.equals(Files.readAllBytes(file), library)) {
-            return file;
-        }
-        final Path part = Files.createTempFile(dir, "part", ".tmp");
-        try {
-            Files.write(part, library);
-            Files.move(part, file, StandardCopyOption.REPLACE_EXISTING, StandardCopyOption.ATOMIC_MOVE);
-        } finally {
-            Files.deleteIfExists(part);
-        }
-        return file;
-    }
-
-    /**
-     * Makes the folder readable and writable by its owner only, or accepts it if it exists
-     * as a real folder that we own and nobody else can write to; otherwise an IOException,
-     * since anyone who can write there could replace the library before it is loaded.
-     */
-    private static Path privateFolder(Path dir) throws IOException {
-        if (!FileSystems.getDefault().supportedFileAttributeViews().contains("posix")) {
-            // Windows: the temporary folder is the user's own.
-            Files.createDirectories(dir);
-            return dir;
-        }
-        try {
-            Files.createDirectory(dir, PosixFilePermissions.asFileAttribute(PosixFilePermissions.fromString("rwx------")));
-        } catch (FileAlreadyExistsException e) {
-            // Checked below.
-        }
-        final PosixFileAttributes attributes =
-                Files.readAttributes(dir, PosixFileAttributes.class, LinkOption.NOFOLLOW_LINKS);
-        final UserPrincipal me = dir.getFileSystem().getUserPrincipalLookupService()
-                .lookupPrincipalByName(System.getProperty("user.name"));
-        final Set<PosixFilePermission> permissions = attributes.permissions();
-        if (!attributes.isDirectory() || !attributes.owner().equals(me)
-                || permissions.contains(PosixFilePermission.GROUP_WRITE)
-                || permissions.contains(PosixFilePermission.OTHERS_WRITE)) {
-            throw new IOException(dir + " is not a private folder of " + me.getName());
-        }
-        return dir;
-    }
-
-    /** The bytes of a resource of the jar, or null when it has none. */
-    private static byte[] read(String resource) throws IOException {
-        try (InputStream in = Quorlen.class.getResourceAsStream("/" + resource)) {
-            if (in == null) {
-                return null;
-            }
-            final ByteArrayOutputStream bytes = new ByteArrayOutputStream();
-            final byte[] chunk = new byte[65536];
-            for (int n; (n = in.read(chunk)) != -1; ) {
-                bytes.write(chunk, 0, n);
-            }
-            return bytes.toByteArray();
-        }
-    }
 }

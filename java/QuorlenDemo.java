@@ -1,4 +1,7 @@
+import java.io.IOException;
 import java.io.PrintStream;
+import java.nio.file.Files;
+import java.nio.file.Paths;
 
 /**
  * {@code quorlen demo}: a short tour of the five families on whatever port library is
@@ -21,7 +24,8 @@ final class QuorlenDemo {
             err.println("quorlen: " + QuorlenTool.describe(e));
             return QuorlenTool.FAILED;
         }
-        out.println("A tour of the five families on the port library that the loader found.");
+        out.println("A tour of the five families on the port library that the loader found:");
+        out.println("  " + portLibrary());
         QuorlenDemo demo = new QuorlenDemo(out);
         demo.family("I/O ports", demo::ports);
         demo.family("Serial line", demo::serial);
@@ -34,6 +38,25 @@ final class QuorlenDemo {
         }
         out.println(demo.failures + " of five families failed.");
         return QuorlenTool.FAILED;
+    }
+
+    /** The file of the port library that the first call bound, or why there is none. */
+    static String portLibrary() {
+        try {
+            Quorlen.timeread();
+        } catch (QuorlenException e) {
+            if (e.getMessage().startsWith("unable to load")) return "none: " + e.getMessage();
+        }
+        String name = "/" + System.mapLibraryName("port");
+        try {
+            for (String line : Files.readAllLines(Paths.get("/proc/self/maps"))) {
+                int path = line.indexOf('/');
+                if (path >= 0 && line.endsWith(name)) return line.substring(path);
+            }
+        } catch (IOException | RuntimeException e) {
+            // No /proc (Windows): the loader's own choice, unnamed.
+        }
+        return System.mapLibraryName("port") + ", as the system loader found it";
     }
 
     private interface Tour {

@@ -6,11 +6,20 @@
  * <p>Unchecked, like {@link IllegalArgumentException}: most failures are a wrong argument
  * or a missing library, which a caller fixes rather than handles call by call, and hardware
  * loops stay readable without a {@code try} around each port access.
+ *
+ * <p>It extends {@link org.quorlen.QuorlenException}, so one exception thrown by the native
+ * library serves code of both kinds: classic code catches this class, packaged code the
+ * packaged one.
  */
-public class QuorlenException extends RuntimeException {
+public class QuorlenException extends org.quorlen.QuorlenException {
+    /** The serial form's version. */
     private static final long serialVersionUID = 1L;
 
-    /** @param message the failure text */
+    /**
+     * Makes the exception with its failure text.
+     *
+     * @param message the failure text
+     */
     public QuorlenException(String message) {
         super(message);
     }

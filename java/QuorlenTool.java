@@ -1,93 +1,214 @@
+import java.io.BufferedReader;
+import java.io.File;
+import java.io.IOException;
+import java.io.InputStreamReader;
 import java.io.PrintStream;
+import java.lang.management.ManagementFactory;
 import java.lang.reflect.InvocationTargetException;
 import java.lang.reflect.Method;
 import java.lang.reflect.Modifier;
 import java.lang.reflect.Parameter;
 import java.math.BigInteger;
+import java.net.URISyntaxException;
+import java.nio.charset.StandardCharsets;
+import java.nio.file.Files;
+import java.nio.file.Path;
+import java.nio.file.Paths;
 import java.util.ArrayList;
-import java.util.Collections;
-import java.util.Comparator;
+import java.util.Arrays;
+import java.util.HashMap;
+import java.util.LinkedHashMap;
 import java.util.List;
 import java.util.Locale;
+import java.util.Map;
+import org.quorlen.internal.NativeLibrary;
 
 /**
- * The {@code quorlen} command: calls one method of {@link Quorlen} by name and prints its
- * result, lists the methods, or runs the demo.
+ * The {@code quorlen} command: calls methods of {@link Quorlen} by name and prints their
+ * results, lists them, runs the demo or the hardware port library's probe.
  *
  * <pre>
  * quorlen inport 0x378          prints 0..255
  * quorlen outport 0x378 0xff
- * quorlen opencom COM1:9600,N,8,1
  * quorlen soundout 128 200 56   the array's elements, one argument each
- * quorlen list | demo | help
+ * quorlen run calls.txt         one call per line, in one process
+ * quorlen --virtual demo        on the virtual port library
+ * quorlen list | demo | probe | help | --version
  * </pre>
  *
- * Numbers are decimal or 0x-hexadecimal, with an optional sign; flags are true/false, on/off
- * or 1/0. Exit status: 0 done, 1 the call failed (a {@link QuorlenException}, whose message
- * goes to standard error, or a library that cannot be loaded), 2 bad usage. The methods are
- * found on the class by reflection, so their signatures are written in Quorlen.java alone.
+ * Exit status: 0 done, 1 a call failed, 2 bad usage. Every message starts with "quorlen:".
+ * The methods are found on the class by reflection, so their signatures are written in
+ * Quorlen.java alone; the families and ranges that {@code list} shows are in {@link #FAMILIES}.
  */
 public final class QuorlenTool {
     static final int OK = 0;
     static final int FAILED = 1;
     static final int USAGE = 2;
 
+    /** What reflection cannot tell: each method's family, its parameters' and result's ranges. */
+    private static final class Entry {
+        final String family;
+        final long[][] ranges;  // per parameter: {low, high}, or null where any value passes
+        final String result;    // the result's range, or null
+
+        Entry(String family, long[][] ranges, String result) {
+            this.family = family;
+            this.ranges = ranges;
+            this.result = result;
+        }
+    }
+
+    private static final long[] ADDRESS = {0, 65535};
+    private static final long[] BYTE = {0, 255};
+    static final Map<String, Entry> FAMILIES = new LinkedHashMap<>();
+
+    private static void add(String family, String result, long[][] ranges, String... names) {
+        for (String name : names) FAMILIES.put(name, new Entry(family, ranges, result));
+    }
+
+    static {
+        final long[][] none = {};
+        add("Joystick", null, none, "joybutton", "joyx", "joyy", "joyz", "joyr", "joyu", "joyv");
+        add("Joystick", "of 7: X Y Z R U V buttons", none, "joystick");
+        add("I/O ports", "0..255", new long[][] {ADDRESS}, "inport");
+        add("I/O ports", null, new long[][] {ADDRESS, BYTE}, "outport");
+        add("Serial line", null, new long[][] {null}, "opencom");
+        add("Serial line", null, none, "closecom");
+        add("Serial line", "0..255, or the port library's answer when none came", none, "readbyte");
+        add("Serial line", null, new long[][] {BYTE}, "sendbyte");
+        add("Serial line", null, new long[][] {null}, "RTS", "TXD", "DTR");
+        add("Serial line", null, none, "DSR", "CTS", "RI", "DCD");
+        add("Serial line", null, new long[][] {{1, 65535}}, "timeout");
+        add("Sound", null, none, "soundis", "soundcapin", "soundcapout", "soundbusy");
+        add("Sound", "0..65535", none, "soundgetrate", "soundgetbytes");
+        add("Sound", null, new long[][] {null}, "soundsetrate", "soundsetbytes");
+        add("Sound", "of count samples", new long[][] {{1, Integer.MAX_VALUE}}, "soundin");
+        add("Sound", null, new long[][] {null}, "soundout");
+        add("Timing", null, new long[][] {ADDRESS}, "delay");
+        add("Timing", null, new long[][] {{0, 4294967295L}}, "delayus");
+        add("Timing", null, none, "timeinit", "timeinitus");
+        add("Timing", "0..4294967295", none, "timeread", "timereadus");
+        add("Timing", null, new long[][] {null}, "realtime");
+    }
+
     private QuorlenTool() {}
 
+    /**
+     * Runs the command and exits with its status.
+     *
+     * @param args the command line
+     */
     public static void main(String[] args) {
         System.exit(run(args, System.out, System.err));
     }
 
     static int run(String[] args, PrintStream out, PrintStream err) {
-        if (args.length == 0) {
+        List<String> rest = new ArrayList<>(Arrays.asList(args));
+        Path port = null;
+        String portOption = null;
+        while (!rest.isEmpty() && rest.get(0).startsWith("--") && !rest.get(0).equals("--version")
+                && !rest.get(0).equals("--help")) {
+            String option = rest.remove(0);
+            if (port != null) {
+                err.println("quorlen: " + option + ": the port library is already given by " + portOption);
+                return USAGE;
+            }
+            portOption = option;
+            if (option.equals("--port")) {
+                if (rest.isEmpty()) {
+                    err.println("quorlen: --port needs the port library's folder (or the library itself)");
+                    return USAGE;
+                }
+                port = Paths.get(rest.remove(0));
+                if (Files.isRegularFile(port)) port = port.toAbsolutePath().getParent();
+            } else if (option.equals("--virtual")) {
+                port = besideJar("virtual-port");
+            } else if (option.equals("--hardware")) {
+                port = besideJar("port");
+            } else {
+                err.println("quorlen: unknown option " + option);
+                usage(err);
+                return USAGE;
+            }
+            if (port == null) {
+                err.println("quorlen: " + option + ": no folder for " + System.getProperty("os.name")
+                        + " on " + System.getProperty("os.arch"));
+                return FAILED;
+            }
+        }
+        if (rest.isEmpty()) {
             usage(err);
             return USAGE;
         }
-        String command = args[0];
+        String command = rest.get(0);
+        List<String> operands = rest.subList(1, rest.size());
         if (command.equals("help") || command.equals("-h") || command.equals("--help")) {
             usage(out);
             return OK;
         }
+        if (command.equals("--version")) {
+            out.println("quorlen " + QuorlenVersion.VERSION);
+            return OK;
+        }
+        if (command.equals("probe")) {
+            return probe(port != null ? port : besideJar("port"), portOption, operands, err);
+        }
+        if (port != null) return relaunch(port, portOption, rest, err);
         if (command.equals("list") || command.equals("demo")) {
-            if (args.length > 1) {
+            if (!operands.isEmpty()) {
                 err.println("quorlen: " + command + " takes no arguments");
                 return USAGE;
             }
             if (command.equals("demo")) return QuorlenDemo.run(out, err);
-            for (Method m : methods()) out.println("  " + synopsis(m));
+            list(out);
             return OK;
         }
-        Method method = find(command);
+        if (command.equals("run")) {
+            if (operands.size() != 1) {
+                err.println("quorlen: run takes one file (or - for standard input)");
+                return USAGE;
+            }
+            return runFile(operands.get(0), out, err);
+        }
+        return call(rest, "", out, err);
+    }
+
+    /**
+     * Calls the method that words[0] names with the arguments that follow; prefix leads its
+     * messages (a line number in a run).
+     */
+    static int call(List<String> words, String prefix, PrintStream out, PrintStream err) {
+        String typed = words.get(0);
+        Method method = find(typed);
         if (method == null) {
-            err.println("quorlen: no method " + command + " (quorlen list shows them)");
+            err.println("quorlen: " + prefix + "no method " + typed + " (quorlen list shows them)");
             return USAGE;
         }
         Object[] arguments;
         try {
-            arguments = convert(method, args);
+            arguments = convert(method, words);
         } catch (IllegalArgumentException e) {
-            err.println("quorlen: " + e.getMessage());
-            err.println("usage: quorlen " + synopsis(method));
+            err.println("quorlen: " + prefix + typed + ": " + e.getMessage());
+            err.println("quorlen: usage: " + synopsis(method));
             return USAGE;
         }
         try {
             print(method.invoke(null, arguments), out);
             return OK;
         } catch (InvocationTargetException e) {
-            return failed(e.getCause(), err);
-        } catch (IllegalAccessException e) {
-            return failed(e, err);
-        } catch (LinkageError e) {  // the class's static initialiser could not load Quorlen
-            return failed(e, err);
+            return failed(prefix + typed, e.getCause(), err);
+        } catch (IllegalAccessException | LinkageError e) {
+            // LinkageError: the class's static initialiser could not load the Quorlen library.
+            return failed(prefix + typed, e, err);
         }
     }
 
-    /** Reports a failed call: a QuorlenException by its message alone. */
-    static int failed(Throwable cause, PrintStream err) {
+    /** Reports a failed call: a QuorlenException by its message, whole, after the method's name. */
+    static int failed(String what, Throwable cause, PrintStream err) {
         if (cause instanceof QuorlenException) {
-            err.println(cause.getMessage());
+            err.println("quorlen: " + what + ": " + cause.getMessage());
         } else {
-            err.println("quorlen: " + describe(cause));
+            err.println("quorlen: " + what + ": " + describe(cause));
         }
         return FAILED;
     }
@@ -105,30 +226,73 @@ public final class QuorlenTool {
         return t.toString();
     }
 
+    /** One call per line of the file (blank lines and # comments skipped); 1 if any failed. */
+    static int runFile(String name, PrintStream out, PrintStream err) {
+        List<String> lines;
+        try {
+            if (name.equals("-")) {
+                BufferedReader in = new BufferedReader(new InputStreamReader(System.in, StandardCharsets.UTF_8));
+                lines = new ArrayList<>();
+                for (String line; (line = in.readLine()) != null; ) lines.add(line);
+            } else {
+                lines = Files.readAllLines(Paths.get(name), StandardCharsets.UTF_8);
+            }
+        } catch (IOException e) {
+            err.println("quorlen: run: cannot read " + name + ": " + e);
+            return USAGE;
+        }
+        int failures = 0;
+        for (int n = 0; n < lines.size(); ++n) {
+            String line = lines.get(n).trim();
+            if (line.isEmpty() || line.startsWith("#")) continue;
+            List<String> words = Arrays.asList(line.split("\\s+"));
+            if (call(words, "line " + (n + 1) + ": ", out, err) != OK) ++failures;
+            out.flush();
+            err.flush();
+        }
+        return failures == 0 ? OK : FAILED;
+    }
+
     static void usage(PrintStream to) {
-        to.println("usage: quorlen METHOD [ARGUMENT ...]   call one method of Quorlen");
-        to.println("       quorlen list                    the methods and their arguments");
-        to.println("       quorlen demo                    a short tour of every family");
+        to.println("usage: quorlen [PORT] METHOD [ARGUMENT ...]  call one method of Quorlen");
+        to.println("       quorlen [PORT] run FILE|-              one call per line, in one process");
+        to.println("       quorlen list                           the methods by family, with ranges");
+        to.println("       quorlen [PORT] demo                    a short tour of every family");
+        to.println("       quorlen [--port PATH] probe [ARG ...]  the hardware port library's probe");
+        to.println("       quorlen --version");
+        to.println("PORT: --port PATH (the port library's folder), --virtual (the virtual port");
+        to.println("library beside this jar) or --hardware (the hardware one); without it, the one");
+        to.println("the system loader finds.");
         to.println("Numbers are decimal or 0x-hexadecimal; flags true/false, on/off or 1/0;");
         to.println("an int[] argument takes the rest of the arguments as its elements.");
     }
 
-    /** The public static native methods of Quorlen, by name. */
+    /** The public static native methods of Quorlen, in the order of FAMILIES, then any others. */
     static List<Method> methods() {
-        List<Method> found = new ArrayList<>();
+        Map<String, Method> byName = new HashMap<>();
         for (Method m : Quorlen.class.getDeclaredMethods()) {
             int mod = m.getModifiers();
             if (Modifier.isPublic(mod) && Modifier.isStatic(mod) && Modifier.isNative(mod)) {
-                found.add(m);
+                byName.put(m.getName(), m);
             }
         }
-        Collections.sort(found, new Comparator<Method>() {
-            @Override
-            public int compare(Method a, Method b) {
-                return a.getName().compareToIgnoreCase(b.getName());
-            }
-        });
+        List<Method> found = new ArrayList<>();
+        for (String name : FAMILIES.keySet()) {
+            Method m = byName.remove(name);
+            if (m != null) found.add(m);
+        }
+        found.addAll(byName.values());
         return found;
+    }
+
+    static void list(PrintStream out) {
+        String family = null;
+        for (Method m : methods()) {
+            Entry entry = FAMILIES.get(m.getName());
+            String name = entry == null ? "Other" : entry.family;
+            if (!name.equals(family)) out.println(family = name);
+            out.println("  " + synopsis(m));
+        }
     }
 
     /** The method of that name, in any case (no two names differ by case alone). */
@@ -139,57 +303,99 @@ public final class QuorlenTool {
         return null;
     }
 
-    /** "outport <address:int> <value:short>", with " -> short" for a result. */
+    /** The range of parameter i of m, or null where any value of its type passes. */
+    static long[] range(Method m, int i) {
+        Entry entry = FAMILIES.get(m.getName());
+        return entry == null || i >= entry.ranges.length ? null : entry.ranges[i];
+    }
+
+    /** "outport <address:int 0..65535> <value:short 0..255>", with " -> short 0..255" for a result. */
     static String synopsis(Method m) {
         StringBuilder s = new StringBuilder(m.getName());
-        for (Parameter p : m.getParameters()) {
-            Class<?> type = p.getType();
-            s.append(" <").append(p.getName()).append(':');
+        Parameter[] parameters = m.getParameters();
+        for (int i = 0; i < parameters.length; ++i) {
+            Class<?> type = parameters[i].getType();
+            s.append(" <").append(parameters[i].getName()).append(':');
             if (type.isArray()) {
                 s.append(type.getComponentType().getSimpleName()).append(">...");
-            } else {
-                s.append(type.getSimpleName()).append('>');
+                continue;
             }
+            s.append(type.getSimpleName());
+            long[] range = range(m, i);
+            if (range != null) s.append(' ').append(range[0]).append("..").append(range[1]);
+            s.append('>');
         }
         Class<?> result = m.getReturnType();
         if (result != void.class) {
             s.append(" -> ").append(result.isArray()
                     ? result.getComponentType().getSimpleName() + "[]" : result.getSimpleName());
+            Entry entry = FAMILIES.get(m.getName());
+            if (entry != null && entry.result != null) s.append(' ').append(entry.result);
         }
         return s.toString();
     }
 
-    /** The Java arguments for `method` from args[1..]; IllegalArgumentException on misuse. */
-    static Object[] convert(Method method, String[] args) {
-        Class<?>[] types = method.getParameterTypes();
-        int given = args.length - 1;
-        boolean rest = types.length > 0 && types[types.length - 1].isArray();
-        int fixed = rest ? types.length - 1 : types.length;
+    /** The Java arguments for `method` from words[1..]; IllegalArgumentException on misuse. */
+    static Object[] convert(Method method, List<String> words) {
+        Parameter[] parameters = method.getParameters();
+        int given = words.size() - 1;
+        boolean rest = parameters.length > 0 && parameters[parameters.length - 1].getType().isArray();
+        int fixed = rest ? parameters.length - 1 : parameters.length;
         if (rest ? given < fixed : given != fixed) {
-            throw new IllegalArgumentException(method.getName() + " takes " + fixed
-                    + (rest ? " or more" : "") + " argument" + (fixed == 1 ? "" : "s")
-                    + ", not " + given);
+            throw new IllegalArgumentException("takes " + fixed + (rest ? " or more" : "")
+                    + " argument" + (fixed == 1 ? "" : "s") + ", not " + given);
         }
-        Object[] values = new Object[types.length];
-        for (int i = 0; i < fixed; ++i) values[i] = value(types[i], args[i + 1]);
+        Object[] values = new Object[parameters.length];
+        for (int i = 0; i < fixed; ++i) {
+            values[i] = value(parameters[i].getType(), words.get(i + 1), parameters[i].getName(),
+                    range(method, i));
+        }
         if (rest) {
             int[] elements = new int[given - fixed];
             for (int i = 0; i < elements.length; ++i) {
-                elements[i] = (Integer) value(int.class, args[fixed + 1 + i]);
+                elements[i] = (Integer) value(int.class, words.get(fixed + 1 + i),
+                        parameters[fixed].getName() + " element", null);
             }
             values[fixed] = elements;
         }
         return values;
     }
 
-    static Object value(Class<?> type, String text) {
+    /**
+     * The text as a value of the type. A number that the type cannot hold is reported with
+     * the method's range for the parameter where it has one, else with the type's.
+     */
+    static Object value(Class<?> type, String text, String parameter, long[] range) {
         if (type == String.class) return text;
         if (type == boolean.class) return flag(text);
         BigInteger n = number(text);
-        if (type == int.class) return (int) fit(n, text, Integer.MIN_VALUE, Integer.MAX_VALUE, "int");
-        if (type == short.class) return (short) fit(n, text, Short.MIN_VALUE, Short.MAX_VALUE, "short");
-        if (type == long.class) return fit(n, text, Long.MIN_VALUE, Long.MAX_VALUE, "long");
-        throw new IllegalArgumentException("cannot pass a " + type.getName());
+        long low;
+        long high;
+        String typeName;
+        if (type == int.class) {
+            low = Integer.MIN_VALUE;
+            high = Integer.MAX_VALUE;
+            typeName = "int";
+        } else if (type == short.class) {
+            low = Short.MIN_VALUE;
+            high = Short.MAX_VALUE;
+            typeName = "short";
+        } else if (type == long.class) {
+            low = Long.MIN_VALUE;
+            high = Long.MAX_VALUE;
+            typeName = "long";
+        } else {
+            throw new IllegalArgumentException("cannot pass a " + type.getName());
+        }
+        if (n.compareTo(BigInteger.valueOf(low)) < 0 || n.compareTo(BigInteger.valueOf(high)) > 0) {
+            throw new IllegalArgumentException(range != null
+                    ? text + " is out of range for " + parameter + " (" + range[0] + ".." + range[1] + ")"
+                    : text + " does not fit " + parameter + ", a Java " + typeName + " (" + low + ".." + high + ")");
+        }
+        long v = n.longValue();
+        if (type == int.class) return (int) v;
+        if (type == short.class) return (short) v;
+        return v;
     }
 
     static boolean flag(String text) {
@@ -219,14 +425,6 @@ public final class QuorlenTool {
         return negative ? n.negate() : n;
     }
 
-    static long fit(BigInteger n, String text, long low, long high, String type) {
-        if (n.compareTo(BigInteger.valueOf(low)) < 0 || n.compareTo(BigInteger.valueOf(high)) > 0) {
-            throw new IllegalArgumentException(text + " does not fit a Java " + type
-                    + " (" + low + ".." + high + ")");
-        }
-        return n.longValue();
-    }
-
     /** Prints a result: numbers in decimal, flags as true/false, arrays space-separated. */
     static void print(Object result, PrintStream out) {
         if (result == null) return;
@@ -239,6 +437,94 @@ public final class QuorlenTool {
             out.println(s);
         } else {
             out.println(result);
+        }
+    }
+
+    // The port library's folder
+
+    /** kind/<os>-<arch> beside this jar (build/ or dist/), or null for an unknown platform. */
+    static Path besideJar(String kind) {
+        String platform = NativeLibrary.platformFolder();
+        if (platform == null) return null;
+        Path jar;
+        try {
+            jar = Paths.get(QuorlenTool.class.getProtectionDomain().getCodeSource().getLocation().toURI());
+        } catch (URISyntaxException | RuntimeException e) {
+            jar = Paths.get("quorlen.jar").toAbsolutePath();
+        }
+        return jar.toAbsolutePath().getParent().resolve(kind).resolve(platform);
+    }
+
+    static boolean windows() {
+        return System.getProperty("os.name", "").startsWith("Windows");
+    }
+
+    /**
+     * Runs the command again in a JVM of its own whose loader path starts with the port
+     * library's folder: a running JVM cannot change where its loader looks.
+     */
+    static int relaunch(Path folder, String option, List<String> command, PrintStream err) {
+        String library = System.mapLibraryName("port");
+        if (!Files.isRegularFile(folder.resolve(library))) {
+            err.println("quorlen: " + option + ": no " + library + " in " + folder);
+            return FAILED;
+        }
+        if (windows()) {
+            err.println("quorlen: " + option + ": on Windows, port.dll is found beside Quorlen.dll"
+                    + " only; copy it there, or put both on java.library.path");
+            return FAILED;
+        }
+        List<String> jvm = new ArrayList<>();
+        jvm.add(Paths.get(System.getProperty("java.home"), "bin", "java").toString());
+        jvm.addAll(ManagementFactory.getRuntimeMXBean().getInputArguments());
+        String classPath = System.getProperty("java.class.path");
+        String started = System.getProperty("sun.java.command", "");
+        if (started.equals(classPath) || started.startsWith(classPath + " ")) {
+            jvm.add("-jar");  // as it was started, so the jar's manifest applies again
+            jvm.add(classPath);
+        } else {
+            jvm.add("-cp");
+            jvm.add(classPath);
+            jvm.add(QuorlenTool.class.getName());
+        }
+        jvm.addAll(command);
+        ProcessBuilder builder = new ProcessBuilder(jvm).inheritIO();
+        String path = builder.environment().get("LD_LIBRARY_PATH");
+        builder.environment().put("LD_LIBRARY_PATH",
+                folder.toAbsolutePath() + (path == null || path.isEmpty() ? "" : File.pathSeparator + path));
+        return waitFor(builder, "the JVM", err);
+    }
+
+    /** Runs quorlen-probe from the folder, passing its output and exit status through. */
+    static int probe(Path folder, String option, List<String> arguments, PrintStream err) {
+        if (folder == null) {
+            err.println("quorlen: probe: no hardware port library for " + System.getProperty("os.name")
+                    + " on " + System.getProperty("os.arch"));
+            return FAILED;
+        }
+        Path program = folder.resolve(windows() ? "quorlen-probe.exe" : "quorlen-probe");
+        if (!Files.isRegularFile(program)) {
+            err.println("quorlen: probe: no quorlen-probe in " + folder + " ("
+                    + (option == null ? "the hardware port library is not built there; --port PATH names another folder"
+                            : "from " + option) + ")");
+            return FAILED;
+        }
+        List<String> command = new ArrayList<>();
+        command.add(program.toString());
+        command.addAll(arguments);
+        return waitFor(new ProcessBuilder(command).inheritIO(), program.toString(), err);
+    }
+
+    static int waitFor(ProcessBuilder builder, String what, PrintStream err) {
+        try {
+            return builder.start().waitFor();
+        } catch (IOException e) {
+            err.println("quorlen: cannot run " + what + ": " + e.getMessage());
+            return FAILED;
+        } catch (InterruptedException e) {
+            Thread.currentThread().interrupt();
+            err.println("quorlen: interrupted");
+            return FAILED;
         }
     }
 }

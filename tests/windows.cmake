@@ -4,7 +4,7 @@
 #   present, lacking, nogetbytes   port.dll is that stand-in variant; present/module* hold
 #                                  a Quorlen.dll with a port.dll of its own, as beside a JVM
 #   absent                         no port.dll
-#   late                           no port.dll; spare/port.dll for the test to copy in
+#   late, latemodule               no port.dll; spare/port.dll for the test to copy in
 # Every run's working folder holds a decoy port.dll, and so does its PATH: neither may be
 # loaded.
 
@@ -19,7 +19,8 @@ set(SITUATIONS "${CMAKE_BINARY_DIR}/situations")
 # Greek, Cyrillic and Han letters: no ANSI code page has all three.
 set(WIDE_MODULE "${SITUATIONS}/present/module-ΩЖ模")
 set(copies "")
-foreach(situation present absent lacking nogetbytes late)
+set(WINDOWS_SITUATIONS present absent lacking nogetbytes late latemodule)
+foreach(situation ${WINDOWS_SITUATIONS})
   set(dir "${SITUATIONS}/${situation}")
   list(APPEND copies
     COMMAND ${CMAKE_COMMAND} -E make_directory "${dir}"
@@ -36,8 +37,9 @@ list(APPEND copies
   COMMAND ${CMAKE_COMMAND} -E copy_if_different $<TARGET_FILE:Quorlen> $<TARGET_FILE:standin_full>
     "${WIDE_MODULE}"
   COMMAND ${CMAKE_COMMAND} -E rm -f "${SITUATIONS}/absent/port.dll"
-  COMMAND ${CMAKE_COMMAND} -E make_directory "${SITUATIONS}/late/spare"
-  COMMAND ${CMAKE_COMMAND} -E copy_if_different $<TARGET_FILE:standin_full> "${SITUATIONS}/late/spare")
+  COMMAND ${CMAKE_COMMAND} -E make_directory "${SITUATIONS}/late/spare" "${SITUATIONS}/latemodule/spare"
+  COMMAND ${CMAKE_COMMAND} -E copy_if_different $<TARGET_FILE:standin_full> "${SITUATIONS}/late/spare"
+  COMMAND ${CMAKE_COMMAND} -E copy_if_different $<TARGET_FILE:standin_full> "${SITUATIONS}/latemodule/spare")
 add_custom_target(situations ALL ${copies}
   DEPENDS native_tests Quorlen standin_full standin_lacking standin_nogetbytes decoy_port
   COMMENT "Laying out the Windows test folders")
@@ -50,17 +52,19 @@ else()
   set(WINE_ARCH win32)
 endif()
 
-function(add_windows_situation name situation filter)
+# Each suite declares its situation (NATIVE_SUITE); native_routing fails for one that runs
+# in none of these.
+function(add_windows_situation name situation)
   add_test(NAME ${name}
     COMMAND "${WINE_RUN}" ${WINE_ARCH} "${WINE_PREFIX}" "${DECOY_DIR}"
-      "${SITUATIONS}/${situation}/native_tests.exe" --gtest_filter=${filter}
+      "${SITUATIONS}/${situation}/native_tests.exe" ${ARGN}
     WORKING_DIRECTORY "${DECOY_DIR}")
 endfunction()
-add_windows_situation(native_present present "-Absent*:Lacking*:NoGetBytes*:Late*")
-add_windows_situation(native_absent absent "Absent*")
-add_windows_situation(native_lacking lacking "Lacking*")
-add_windows_situation(native_nogetbytes nogetbytes "NoGetBytes*")
-add_windows_situation(native_late late "Late*")
+foreach(situation ${WINDOWS_SITUATIONS})
+  add_windows_situation(native_${situation} ${situation} --situation=${situation})
+endforeach()
+list(JOIN WINDOWS_SITUATIONS "," situations)
+add_windows_situation(native_routing present --routing=${situations})
 
 # The export and import tables, read with the toolchain's objdump.
 # Quorlen.dll exports one undecorated name per native that its objects define, each declared

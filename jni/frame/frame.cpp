@@ -44,6 +44,10 @@ void Call::nomemory(const char* name) noexcept {
   std::snprintf(message_, sizeof message_, "insufficient memory\n%s", name);
 }
 
+void Call::nullargument(const char* name) noexcept {
+  std::snprintf(message_, sizeof message_, "argument must not be null\n%s", name);
+}
+
 void Call::failure(const char* message) noexcept {
   std::snprintf(message_, sizeof message_, "%s", message);
 }
@@ -52,7 +56,19 @@ jint reportfailure(JNIEnv* env, const char* message) noexcept {
   char text[1024] = {};
   // JNI forbids FindClass and ThrowNew while an exception is pending.
   if (env->ExceptionCheck()) env->ExceptionClear();
+  // The classic class first: it extends the packaged one, so code of either kind catches
+  // what it throws. Without it (a module path holds only the packaged classes), the packaged
+  // class.
   jclass type = env->FindClass("QuorlenException");
+  if (type == nullptr) {
+    env->ExceptionClear();
+    type = env->FindClass("org/quorlen/QuorlenException");
+    if (type == nullptr) {
+      env->ExceptionClear();
+      // Again, so that the classic class's NoClassDefFoundError is the one left pending.
+      env->FindClass("QuorlenException");
+    }
+  }
   if (type != nullptr) {
     env->ThrowNew(type, message);
     return 1;

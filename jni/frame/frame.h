@@ -4,10 +4,11 @@
 //
 // A native reads as its own steps:
 //   frame::Call call(env);
-//   if (!call.accept(address, frame::kAddress, port::INPORT::name)) return call.fail<jshort>();
-//   auto inport = call.find<port::INPORT>();
-//   if (!inport) return call.fail<jshort>();
-//   return ...convert(inport(...));
+//   if (!call.accept(address, frame::kZeroTo65535, port::INPORT::name)) return call.fail<jshort>();
+//   return call.forward<port::INPORT, convert::byte8>(static_cast<uint16_t>(address));
+// and one that needs more than one procedure, or moves an array, takes the steps apart:
+//   auto joystick = call.find<port::JOYSTICK>();
+//   if (!joystick) return call.fail<jintArray>();
 #pragma once
 
 #include <jni.h>
@@ -16,6 +17,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <type_traits>
+#include <utility>
 
 #include "jni/platform/platform.h"
 #include "contract/procedures.h"
@@ -26,24 +28,30 @@ namespace frame {
 // for the life of the process. Read and written as one atomic pointer.
 extern std::atomic<platform::Library> porthandle;
 
-// Turns a message into a pending QuorlenException, or into the message box when that class
-// cannot be found. Returns 1. If the JVM already has an exception pending (it refused an
-// array or a string), that exception is cleared first and the QuorlenException replaces it,
-// so every failure reaches Java as the one exception type.
+// Turns a message into a pending QuorlenException (the classic class, or where it is missing
+// org.quorlen.QuorlenException), or into the message box when neither can be found.
+// Returns 1. If the JVM already has an exception pending (it refused an array or a string),
+// that exception is cleared first and the QuorlenException replaces it, so every failure
+// reaches Java as the one exception type.
 jint reportfailure(JNIEnv* env, const char* message) noexcept;
 
-// An accepted range for a 32-bit argument, with the first line of its failure message.
+// An accepted range for an argument, with the first line of its failure message. Named by
+// their shape; which native takes which stands with the native.
 struct Range {
   jlong low;
   jlong high;
   const char* rule;
 };
 
-inline constexpr Range kAddress{0, 65535, "argument must be 0..65535"};
-inline constexpr Range kByte{0, 255, "argument must be 0..255"};
-inline constexpr Range kTimeout{1, 65535, "argument must be 1..65535"};
+inline constexpr Range kZeroTo65535{0, 65535, "argument must be 0..65535"};
+inline constexpr Range kZeroTo255{0, 255, "argument must be 0..255"};
+inline constexpr Range kOneTo65535{1, 65535, "argument must be 1..65535"};
 inline constexpr Range kPositive{1, 2147483647, "argument must be >0"};
-inline constexpr Range kUnsigned32{0, 4294967295LL, "argument must be 0..4294967295"};
+inline constexpr Range kZeroTo4294967295{0, 4294967295LL, "argument must be 0..4294967295"};
+
+// What `keep` makes of the result of procedure P called with arguments of types A.
+template <class P, auto keep, class... A>
+using Kept = decltype(keep(std::declval<typename P::type>()(std::declval<A>()...)));
 
 class Call {
  public:
@@ -52,8 +60,6 @@ class Call {
   explicit Call(JNIEnv* env) noexcept : env_(env) {}
   Call(const Call&) = delete;
   Call& operator=(const Call&) = delete;
-
-  JNIEnv* env() const noexcept { return env_; }
 
   // Range rule: true when value lies in range; otherwise formats "<rule>\n<NAME>:<value>".
   bool accept(jlong value, const Range& range, const char* name) noexcept {
@@ -70,8 +76,21 @@ class Call {
     return reinterpret_cast<typename P::type>(lookup(P::name, hash));
   }
 
+  // Lookup, call and conversion of a native that hands its arguments to one procedure:
+  // binds and looks up P, calls it with `arguments` and returns what `keep` makes of its
+  // result; on a failed lookup, the failure result.
+  template <class P, auto keep, class... A>
+  Kept<P, keep, A...> forward(A... arguments) noexcept {
+    auto procedure = find<P>();
+    if (!procedure) return fail<Kept<P, keep, A...>>();
+    return keep(procedure(arguments...));
+  }
+
   // Formats "insufficient memory\n<NAME>".
   void nomemory(const char* name) noexcept;
+
+  // Formats "argument must not be null\n<NAME>".
+  void nullargument(const char* name) noexcept;
 
   // Formats a message of the caller's own.
   void failure(const char* message) noexcept;

@@ -1,30 +1,37 @@
 // Joystick: seven single readings passed through bit for bit, and JOYSTICK's seven values
 // as a new int[7].
 #include "Quorlen.h"
+#include "jni/frame/convert.h"
 #include "jni/frame/frame.h"
 #include "jni/frame/guards.h"
 
 namespace {
 
-template <class P>
-jint reading(JNIEnv* env) noexcept {
-  frame::Call call(env);
-  auto procedure = call.find<P>();
-  if (!procedure) return call.fail<jint>();
-  return static_cast<jint>(procedure());
-}
-
 constexpr jsize kAxes = 7;
 
 }  // namespace
 
-JNIEXPORT jint JNICALL Java_Quorlen_joybutton(JNIEnv* env, jclass) { return reading<port::JOYBUTTON>(env); }
-JNIEXPORT jint JNICALL Java_Quorlen_joyx(JNIEnv* env, jclass) { return reading<port::JOYX>(env); }
-JNIEXPORT jint JNICALL Java_Quorlen_joyy(JNIEnv* env, jclass) { return reading<port::JOYY>(env); }
-JNIEXPORT jint JNICALL Java_Quorlen_joyz(JNIEnv* env, jclass) { return reading<port::JOYZ>(env); }
-JNIEXPORT jint JNICALL Java_Quorlen_joyr(JNIEnv* env, jclass) { return reading<port::JOYR>(env); }
-JNIEXPORT jint JNICALL Java_Quorlen_joyu(JNIEnv* env, jclass) { return reading<port::JOYU>(env); }
-JNIEXPORT jint JNICALL Java_Quorlen_joyv(JNIEnv* env, jclass) { return reading<port::JOYV>(env); }
+JNIEXPORT jint JNICALL Java_Quorlen_joybutton(JNIEnv* env, jclass) {
+  return frame::Call(env).forward<port::JOYBUTTON, convert::whole>();
+}
+JNIEXPORT jint JNICALL Java_Quorlen_joyx(JNIEnv* env, jclass) {
+  return frame::Call(env).forward<port::JOYX, convert::whole>();
+}
+JNIEXPORT jint JNICALL Java_Quorlen_joyy(JNIEnv* env, jclass) {
+  return frame::Call(env).forward<port::JOYY, convert::whole>();
+}
+JNIEXPORT jint JNICALL Java_Quorlen_joyz(JNIEnv* env, jclass) {
+  return frame::Call(env).forward<port::JOYZ, convert::whole>();
+}
+JNIEXPORT jint JNICALL Java_Quorlen_joyr(JNIEnv* env, jclass) {
+  return frame::Call(env).forward<port::JOYR, convert::whole>();
+}
+JNIEXPORT jint JNICALL Java_Quorlen_joyu(JNIEnv* env, jclass) {
+  return frame::Call(env).forward<port::JOYU, convert::whole>();
+}
+JNIEXPORT jint JNICALL Java_Quorlen_joyv(JNIEnv* env, jclass) {
+  return frame::Call(env).forward<port::JOYV, convert::whole>();
+}
 
 JNIEXPORT jintArray JNICALL Java_Quorlen_joystick(JNIEnv* env, jclass) {
   frame::Call call(env);
@@ -46,7 +53,7 @@ JNIEXPORT jintArray JNICALL Java_Quorlen_joystick(JNIEnv* env, jclass) {
       call.nomemory(port::JOYSTICK::name);
       return call.fail<jintArray>();
     }
-    for (jsize i = 0; i < kAxes; ++i) elements.get()[i] = static_cast<jint>(v[i]);
+    for (jsize i = 0; i < kAxes; ++i) elements.get()[i] = convert::whole(v[i]);
   }
   return result;
 }

@@ -11,50 +11,25 @@
 #endif
 
 #include "Quorlen.h"
+#include "jni/frame/convert.h"
 #include "jni/frame/frame.h"
 #include "jni/frame/guards.h"
 
 namespace {
-
-// A native whose procedure takes nothing and whose result keeps the bits that `keep` names.
-template <class P, class R, R (*keep)(int32_t)>
-R reading(JNIEnv* env) noexcept {
-  frame::Call call(env);
-  auto procedure = call.find<P>();
-  if (!procedure) return call.fail<R>();
-  return keep(procedure());
-}
-
-jboolean low8(int32_t result) noexcept { return static_cast<jboolean>(static_cast<uint8_t>(result)); }
-jint low16(int32_t result) noexcept { return static_cast<jint>(static_cast<uint16_t>(result)); }
-
-// A native whose procedure takes nothing and whose result is ignored.
-template <class P>
-void control(JNIEnv* env) noexcept {
-  frame::Call call(env);
-  auto procedure = call.find<P>();
-  if (!procedure) return call.fail<void>();
-  procedure();
-}
-
-// A native that hands its argument unchanged to the procedure and returns its whole result.
-template <class P>
-jint setting(JNIEnv* env, jint value) noexcept {
-  frame::Call call(env);
-  auto procedure = call.find<P>();
-  if (!procedure) return call.fail<jint>();
-  return static_cast<jint>(procedure(static_cast<int32_t>(value)));
-}
 
 struct Free {
   void operator()(unsigned char* block) const noexcept { std::free(block); }
 };
 using Scratch = std::unique_ptr<unsigned char, Free>;
 
-// A scratch buffer of `bytes` bytes whose bytes from `written` on, which neither the port
-// library nor the conversion writes, are zeroed, so no uninitialised byte reaches Java or
-// the port library. Zero bytes still give a block of its own: malloc(0) may give null.
-Scratch take(uint64_t bytes, uint64_t written) noexcept {
+// A scratch buffer for `samples` samples of `width` bytes (sound::scratchbytes), or none
+// when its size is negative or beyond the allocator. Its bytes from `written` on, which
+// neither the port library nor the conversion writes, are zeroed, so no uninitialised byte
+// reaches Java or the port library. Zero bytes still give a block of its own: malloc(0)
+// may give null.
+Scratch take(int64_t samples, int32_t width, uint64_t written) noexcept {
+  uint64_t bytes = 0;
+  if (!sound::scratchbytes(samples, width, sound::kScratchLimit, &bytes)) return Scratch();
   Scratch block(static_cast<unsigned char*>(std::malloc(bytes > 0 ? static_cast<std::size_t>(bytes) : 1)));
   if (block && written < bytes) {
     std::memset(block.get() + written, 0, static_cast<std::size_t>(bytes - written));
@@ -92,29 +67,32 @@ void narrow16(const jint* __restrict in, uint16_t* __restrict out, jsize n) noex
   for (jsize i = 0; i < n; ++i) out[i] = static_cast<uint16_t>(in[i]);  // low 16 bits
 }
 
-constexpr const char kNullSamples[] = "argument must not be null\nSOUNDOUT";
-
 }  // namespace
 
 JNIEXPORT jboolean JNICALL Java_Quorlen_soundis(JNIEnv* env, jclass) {
-  return reading<port::SOUNDIS, jboolean, low8>(env);
+  return frame::Call(env).forward<port::SOUNDIS, convert::low8>();
 }
 JNIEXPORT jboolean JNICALL Java_Quorlen_soundbusy(JNIEnv* env, jclass) {
-  return reading<port::SOUNDBUSY, jboolean, low8>(env);
+  return frame::Call(env).forward<port::SOUNDBUSY, convert::low8>();
 }
-JNIEXPORT void JNICALL Java_Quorlen_soundcapin(JNIEnv* env, jclass) { control<port::SOUNDCAPIN>(env); }
-JNIEXPORT void JNICALL Java_Quorlen_soundcapout(JNIEnv* env, jclass) { control<port::SOUNDCAPOUT>(env); }
+JNIEXPORT void JNICALL Java_Quorlen_soundcapin(JNIEnv* env, jclass) {
+  return frame::Call(env).forward<port::SOUNDCAPIN, convert::ignored>();
+}
+JNIEXPORT void JNICALL Java_Quorlen_soundcapout(JNIEnv* env, jclass) {
+  return frame::Call(env).forward<port::SOUNDCAPOUT, convert::ignored>();
+}
 JNIEXPORT jint JNICALL Java_Quorlen_soundgetrate(JNIEnv* env, jclass) {
-  return reading<port::SOUNDGETRATE, jint, low16>(env);
+  return frame::Call(env).forward<port::SOUNDGETRATE, convert::low16>();
 }
 JNIEXPORT jint JNICALL Java_Quorlen_soundgetbytes(JNIEnv* env, jclass) {
-  return reading<port::SOUNDGETBYTES, jint, low16>(env);
+  return frame::Call(env).forward<port::SOUNDGETBYTES, convert::low16>();
 }
+// Neither setter checks its argument: every value reaches the procedure unchanged.
 JNIEXPORT jint JNICALL Java_Quorlen_soundsetrate(JNIEnv* env, jclass, jint rate) {
-  return setting<port::SOUNDSETRATE>(env, rate);
+  return frame::Call(env).forward<port::SOUNDSETRATE, convert::whole>(static_cast<int32_t>(rate));
 }
 JNIEXPORT jint JNICALL Java_Quorlen_soundsetbytes(JNIEnv* env, jclass, jint width) {
-  return setting<port::SOUNDSETBYTES>(env, width);
+  return frame::Call(env).forward<port::SOUNDSETBYTES, convert::whole>(static_cast<int32_t>(width));
 }
 
 JNIEXPORT jintArray JNICALL Java_Quorlen_soundin(JNIEnv* env, jclass, jint count) {
@@ -124,14 +102,10 @@ JNIEXPORT jintArray JNICALL Java_Quorlen_soundin(JNIEnv* env, jclass, jint count
   if (!getbytes) return call.fail<jintArray>();
   const int32_t width = getbytes();
 
-  // Beyond the jint range for the largest counts, but always below 2^32.
+  // Beyond the jint range for the largest counts, but always below 2^32. The port library
+  // writes recorded x width bytes: with a width of 0, none.
   const uint32_t recorded = static_cast<uint32_t>(count) + sound::kLeadIn;
-  uint64_t bytes = 0;
-  Scratch buffer;
-  if (sound::scratchbytes(recorded, width, sound::kScratchLimit, &bytes)) {
-    // The port library writes recorded x width bytes: with a width of 0, none.
-    buffer = take(bytes, static_cast<uint64_t>(recorded) * static_cast<uint64_t>(width));
-  }
+  Scratch buffer = take(recorded, width, static_cast<uint64_t>(recorded) * static_cast<uint64_t>(width));
   if (!buffer) {
     call.nomemory(port::SOUNDIN::name);
     return call.fail<jintArray>();
@@ -141,14 +115,15 @@ JNIEXPORT jintArray JNICALL Java_Quorlen_soundin(JNIEnv* env, jclass, jint count
     buffer.reset();
     return call.fail<jintArray>();
   }
-  soundin(buffer.get(), recorded);
-
+  // The array before the recording: a count the JVM cannot hold loses no samples.
   jintArray result = env->NewIntArray(count);
   if (result == nullptr) {
     buffer.reset();
     call.nomemory(port::SOUNDIN::name);
     return call.fail<jintArray>();
   }
+  soundin(buffer.get(), recorded);
+
   {
     frame::IntElements elements(env, result);
     if (elements.get() == nullptr) {
@@ -170,7 +145,7 @@ JNIEXPORT void JNICALL Java_Quorlen_soundout(JNIEnv* env, jclass, jintArray samp
   frame::Call call(env);
   // JNI leaves the length of a null reference undefined.
   if (samples == nullptr) {
-    call.failure(kNullSamples);
+    call.nullargument(port::SOUNDOUT::name);
     return call.fail<void>();
   }
   const jsize n = env->GetArrayLength(samples);
@@ -178,12 +153,8 @@ JNIEXPORT void JNICALL Java_Quorlen_soundout(JNIEnv* env, jclass, jintArray samp
   if (!getbytes) return call.fail<void>();
   const int32_t width = getbytes();
 
-  uint64_t bytes = 0;
-  Scratch buffer;
-  if (sound::scratchbytes(n, width, sound::kScratchLimit, &bytes)) {
-    // The conversion writes 1 or 2 bytes a sample; the rest of a wider sample is zeroed.
-    buffer = take(bytes, static_cast<uint64_t>(n) * sound::converted(width));
-  }
+  // The conversion writes 1 or 2 bytes a sample; the rest of a wider sample is zeroed.
+  Scratch buffer = take(n, width, static_cast<uint64_t>(n) * sound::converted(width));
   if (!buffer) {
     call.nomemory(port::SOUNDOUT::name);
     return call.fail<void>();

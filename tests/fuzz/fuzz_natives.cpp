@@ -15,8 +15,6 @@
 //
 // malloc is wrapped at link time: a request above kAllocatorLimit yields null, standing in
 // for sizes that the allocator cannot give, and keeping each input quick.
-#include <dlfcn.h>
-
 #include <cinttypes>
 #include <climits>
 #include <cstdarg>
@@ -30,7 +28,7 @@
 #include "Quorlen.h"
 #include "tests/native/fakejni.h"
 #include "jni/frame/frame.h"
-#include "tests/standin/standin.h"
+#include "tests/native/standin_control.h"
 
 namespace {
 
@@ -139,30 +137,7 @@ class Reader {
   size_t at_ = 0;
 };
 
-// --- The stand-in and the message box ---
-
-struct StandIn {
-  void* library = nullptr;  // null when the port library is absent
-  decltype(&standin_reset) reset = nullptr;
-  decltype(&standin_script) script = nullptr;
-  decltype(&standin_calls) calls = nullptr;
-  decltype(&standin_arg) arg = nullptr;
-  decltype(&standin_joystick) joystick = nullptr;
-  decltype(&standin_record) record = nullptr;
-  decltype(&standin_played) played = nullptr;
-  decltype(&standin_opened) opened = nullptr;
-
-  bool has(const char* procedure) const {
-    return library != nullptr && dlsym(library, procedure) != nullptr;
-  }
-};
-StandIn standin;
-
-template <class F>
-void control(F& f, const char* name) {
-  f = reinterpret_cast<F>(dlsym(standin.library, name));
-  EXPECT(f != nullptr, "stand-in control %s not found", name);
-}
+// --- The message box ---
 
 // The message box text of the last failure without the exception class.
 std::string box;
@@ -201,25 +176,25 @@ class Call {
   // Scripts the procedure's result from the input, when the stand-in is there.
   int32_t result(const char* procedure) {
     const int32_t r = in.int32();
-    if (standin.library != nullptr) standin.script(procedure, r);
+    if (standin::present()) standin::script(procedure, r);
     return r;
   }
   int32_t width() {
     const int32_t w = in.width();
-    if (standin.library != nullptr) standin.script("SOUNDGETBYTES", w);
+    if (standin::present()) standin::script("SOUNDGETBYTES", w);
     return w;
   }
   int32_t calls(const char* procedure) const {
-    return standin.library != nullptr ? standin.calls(procedure) : 0;
+    return standin::present() ? standin::calls(procedure) : 0;
   }
-  int64_t arg(const char* procedure, int index) const { return standin.arg(procedure, index); }
+  int64_t arg(const char* procedure, int index) const { return standin::arg(procedure, index); }
 
   // The frame's failure for these procedures, looked up in this order: binding, then the
   // first one missing. Empty when all are there.
   std::string frame(std::initializer_list<const char*> procedures) const {
-    if (standin.library == nullptr) return "unable to load PORT.DLL";
+    if (!standin::present()) return "unable to load PORT.DLL";
     for (const char* p : procedures) {
-      if (!standin.has(p)) return std::string("unable to find function ") + p + " in PORT.DLL";
+      if (!standin::has(p)) return std::string("unable to find function ") + p + " in PORT.DLL";
     }
     return "";
   }
@@ -248,8 +223,9 @@ class Call {
                method, jvm.pending.c_str());
       }
     } else if (!jvm.thrown.empty()) {
-      EXPECT(jvm.pending == "QuorlenException", "%s: %s pending after the throw", method,
-             jvm.pending.c_str());
+      const char* thrown =
+          jvm.classic_class_missing ? "org/quorlen/QuorlenException" : "QuorlenException";
+      EXPECT(jvm.pending == thrown, "%s: %s pending after the throw", method, jvm.pending.c_str());
     }
   }
 
@@ -335,7 +311,7 @@ jlong unsigned32(int32_t r) { return static_cast<jlong>(static_cast<uint32_t>(r)
 void joystick(Call& c) {
   int32_t values[7];
   for (int32_t& v : values) v = c.in.int32();
-  if (standin.library != nullptr) standin.joystick(values);
+  if (standin::present()) standin::joystick(values);
   c.result("JOYSTICK");
   jintArray got = Java_Quorlen_joystick(c.env(), nullptr);
   std::string failure = c.frame({"JOYSTICK"});
@@ -428,7 +404,7 @@ void opencom(Call& c) {
   }
   c.succeeded("opencom");
   c.ran("opencom", "OPENCOM", 1);
-  EXPECT(line == standin.opened(), "opencom: OPENCOM got other characters");
+  EXPECT(line == standin::opened(), "opencom: OPENCOM got other characters");
   EXPECT(got == low8(scripted), "opencom: %d for %" PRId32, got, scripted);
 }
 
@@ -521,8 +497,8 @@ void soundin(Call& c) {
   const int32_t width = c.width();
   std::vector<uint8_t> pattern(c.in.byte());
   for (uint8_t& b : pattern) b = c.in.byte();
-  if (standin.library != nullptr) {
-    standin.record(pattern.data(), static_cast<uint32_t>(pattern.size()));
+  if (standin::present()) {
+    standin::record(pattern.data(), static_cast<uint32_t>(pattern.size()));
   }
   jintArray got = Java_Quorlen_soundin(c.env(), nullptr, count);
   if (count <= 0) {
@@ -549,10 +525,16 @@ void soundin(Call& c) {
     EXPECT(c.jvm.arrays_made == 0, "soundin: made an array without SOUNDIN");
     return;
   }
+  // The array is asked for before the recording: refused, SOUNDIN never runs.
+  if (c.jvm.refuse_new_array || count > c.jvm.max_array) {
+    c.failed("soundin", "insufficient memory\nSOUNDIN", got == nullptr);
+    c.ran("soundin", "SOUNDIN", 0);
+    return;
+  }
   c.ran("soundin", "SOUNDIN", 1);
   EXPECT(c.arg("SOUNDIN", 1) == samples, "soundin: SOUNDIN told %" PRId64 " samples",
          c.arg("SOUNDIN", 1));
-  if (c.jvm.refuse_new_array || count > c.jvm.max_array || c.jvm.refuse_elements) {
+  if (c.jvm.refuse_elements) {
     c.failed("soundin", "insufficient memory\nSOUNDIN", got == nullptr);
     return;
   }
@@ -623,7 +605,7 @@ void soundout(Call& c) {
   // The stand-in keeps n x width bytes of what it was given.
   const int64_t given = width > 0 ? n * width : 0;
   std::vector<uint8_t> played(static_cast<size_t>(given));
-  EXPECT(standin.played(played.data(), static_cast<uint32_t>(played.size())) == given,
+  EXPECT(standin::played(played.data(), static_cast<uint32_t>(played.size())) == given,
          "soundout: SOUNDOUT was given another size");
   // The samples lie packed at the start of the buffer, 8 or 16 bits each; the rest of the
   // buffer, which the conversion does not write, is zero.
@@ -746,18 +728,7 @@ static_assert(kCount == 39, "one entry per native of Quorlen.java");
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  standin.library = dlopen("libport.so", RTLD_NOW);
-  if (standin.library != nullptr) {
-    control(standin.reset, "standin_reset");
-    control(standin.script, "standin_script");
-    control(standin.calls, "standin_calls");
-    control(standin.arg, "standin_arg");
-    control(standin.joystick, "standin_joystick");
-    control(standin.record, "standin_record");
-    control(standin.played, "standin_played");
-    control(standin.opened, "standin_opened");
-  }
-  if (standin.library == nullptr) {
+  if (!standin::present()) {
     std::fprintf(stderr, "fuzz_natives: %zu natives, port library absent\n", kCount);
   } else {
     static const char* const procedures[] = {
@@ -766,7 +737,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 #undef QUORLEN_PROCEDURE_NAME
     };
     int missing = 0;
-    for (const char* p : procedures) missing += !standin.has(p);
+    for (const char* p : procedures) missing += !standin::has(p);
     std::fprintf(stderr, "fuzz_natives: %zu natives, port library present without %d of its %zu procedures\n",
                  kCount, missing, sizeof procedures / sizeof procedures[0]);
   }
@@ -783,7 +754,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   jvm.refuse_elements = (refusals & 2) != 0;
   jvm.refuse_chars = (refusals & 4) != 0;
   jvm.exception_class_missing = (refusals & 8) != 0;
-  if (standin.library != nullptr) standin.reset();
+  jvm.classic_class_missing = (refusals & 16) != 0;  // only the packaged class, as on a module path
+  if (standin::present()) standin::reset();
   box.clear();
   boxes = 0;
   Call call(in, jvm);

@@ -5,6 +5,7 @@ import static org.junit.jupiter.api.Assertions.assertThrows;
 import java.util.concurrent.Callable;
 import java.util.stream.Stream;
 import org.junit.jupiter.api.BeforeEach;
+import org.junit.jupiter.api.Tag;
 import org.junit.jupiter.params.ParameterizedTest;
 import org.junit.jupiter.params.provider.Arguments;
 import org.junit.jupiter.params.provider.MethodSource;
@@ -14,6 +15,7 @@ import org.junit.jupiter.params.provider.MethodSource;
  * arrays, and the largest counts: each gives its message or its result, and the JVM lives
  * to run the next row.
  */
+@Tag("present")
 class BadInputPresentTest {
     static final int MAX = Integer.MAX_VALUE;
     static final int MIN = Integer.MIN_VALUE;

@@ -10,9 +10,11 @@ import java.nio.file.Paths;
 import java.util.ArrayList;
 import java.util.Arrays;
 import java.util.List;
+import org.junit.jupiter.api.Tag;
 import org.junit.jupiter.api.Test;
 
 /** Without the QuorlenException class, the message box text goes to standard error. */
+@Tag("present")
 class MissingClassPresentTest {
     @Test
     void messageBoxTextAndThePendingClassError() throws Exception {

@@ -7,6 +7,7 @@ import java.nio.file.Files;
 import java.nio.file.Paths;
 import java.util.ArrayList;
 import java.util.List;
+import org.junit.jupiter.api.Tag;
 import org.junit.jupiter.api.Test;
 
 /**
@@ -14,6 +15,7 @@ import org.junit.jupiter.api.Test;
  * may grow by less than 5 MB over them. The JVM's heap is fixed and touched up front
  * (tests/CMakeLists.txt), so what grows is native memory. Memory and results only: no time.
  */
+@Tag("soak")
 class MixedSoakTest {
     static final int CALLS = 1_000_000;
     static final int WARMUP = 100_000;

@@ -12,6 +12,7 @@ import java.util.concurrent.CyclicBarrier;
 import java.util.concurrent.atomic.AtomicBoolean;
 import java.util.concurrent.atomic.AtomicInteger;
 import java.util.function.BooleanSupplier;
+import org.junit.jupiter.api.Tag;
 import org.junit.jupiter.api.Test;
 
 /**
@@ -19,6 +20,7 @@ import org.junit.jupiter.api.Test;
  * absent; it becomes loadable while they keep calling. The stand-in starts with the results
  * of STANDIN_SCRIPT (tests/CMakeLists.txt); the preloaded load counter counts the loads.
  */
+@Tag("threads")
 class RaceThreadsTest {
     static final int THREADS = 16;
     static final int FAILURES_FIRST = 20;

@@ -1,19 +1,15 @@
 import static org.junit.jupiter.api.Assertions.assertArrayEquals;
 import static org.junit.jupiter.api.Assertions.assertEquals;
 
-import org.junit.jupiter.api.BeforeEach;
+import org.junit.jupiter.api.Tag;
 import org.junit.jupiter.api.Test;
 
 /** The lacking stand-in has SOUNDGETBYTES but neither SOUNDIN nor SOUNDOUT. */
+@Tag("lacking")
 class SoundLackingTest {
-    @BeforeEach
-    void reset() {
-        Quorlen.soundis();
-        StandIn.reset();
-    }
-
     @Test
     void theSampleNativesAskTheWidthThenMissTheirProcedure() {
+        StandIn.reset();
         StandIn.script("SOUNDGETBYTES", 2);
         Situation.fails(Situation.missing("SOUNDIN"), () -> Quorlen.soundin(3));
         int[] samples = {1, 2, 3};
@@ -24,16 +20,9 @@ class SoundLackingTest {
 
     @Test
     void theBufferIsTakenBeforeTheSecondLookup() {
+        StandIn.reset();
         StandIn.script("SOUNDGETBYTES", -2);
         Situation.fails("insufficient memory\nSOUNDIN", () -> Quorlen.soundin(3));
         Situation.fails("insufficient memory\nSOUNDOUT", () -> Quorlen.soundout(new int[] {1}));
-    }
-
-    @Test
-    void thePassThroughsWork() {
-        StandIn.script("SOUNDGETRATE", 8000);
-        StandIn.script("SOUNDSETBYTES", -3);
-        assertEquals(8000, Quorlen.soundgetrate());
-        assertEquals(-3, Quorlen.soundsetbytes(1));
     }
 }

@@ -7,17 +7,28 @@ import java.util.function.IntSupplier;
 import java.util.function.IntUnaryOperator;
 import java.util.stream.Stream;
 import org.junit.jupiter.api.BeforeEach;
+import org.junit.jupiter.api.Tag;
 import org.junit.jupiter.api.Test;
 import org.junit.jupiter.params.ParameterizedTest;
 import org.junit.jupiter.params.provider.Arguments;
 import org.junit.jupiter.params.provider.MethodSource;
 import org.junit.jupiter.params.provider.ValueSource;
 
+@Tag("present")
 class SoundPresentTest {
     @BeforeEach
     void reset() {
         Quorlen.soundis(); // binds the port library, so the stand-in is reachable
         StandIn.reset();
+    }
+
+    /** The array is asked for before the recording: a count no JVM holds loses no samples. */
+    @Test
+    void aCountTheJvmCannotHoldIsRefusedBeforeAnythingIsRecorded() {
+        StandIn.script("SOUNDGETBYTES", 1);
+        Situation.fails("insufficient memory\nSOUNDIN", () -> Quorlen.soundin(Integer.MAX_VALUE));
+        assertEquals(1, StandIn.calls("SOUNDGETBYTES"));
+        assertEquals(0, StandIn.calls("SOUNDIN"));
     }
 
     private static byte[] bytes(int... values) {

@@ -11,6 +11,7 @@ namespace {
 struct FakeClass : _jclass {};
 
 FakeClass quorlen_exception;
+FakeClass packaged_exception;
 thread_local FakeJvm* current = nullptr;
 
 void abort_with(const std::string& what) {
@@ -52,15 +53,20 @@ struct FakeSlots {
 
   static jclass JNICALL FindClass(JNIEnv*, const char* name) {
     enter("FindClass");
-    if (jvm().exception_class_missing || std::strcmp(name, "QuorlenException") != 0) {
-      jvm().pending = "java/lang/NoClassDefFoundError";
-      return nullptr;
+    if (!jvm().exception_class_missing) {
+      if (!jvm().classic_class_missing && std::strcmp(name, "QuorlenException") == 0) {
+        return &quorlen_exception;
+      }
+      if (std::strcmp(name, "org/quorlen/QuorlenException") == 0) return &packaged_exception;
     }
-    return &quorlen_exception;
+    jvm().pending = "java/lang/NoClassDefFoundError";
+    return nullptr;
   }
   static jint JNICALL ThrowNew(JNIEnv*, jclass type, const char* message) {
     enter("ThrowNew");
-    if (type != &quorlen_exception) jvm().violations.push_back("ThrowNew with a foreign class");
+    if (type != &quorlen_exception && type != &packaged_exception) {
+      jvm().violations.push_back("ThrowNew with a foreign class");
+    }
     if (message == nullptr) {
       jvm().violations.push_back("ThrowNew with a null message");
       message = "";
@@ -68,7 +74,7 @@ struct FakeSlots {
       jvm().violations.push_back("ThrowNew with a message of 256 bytes or more, or no NUL");
     }
     jvm().thrown.push_back(message);
-    jvm().pending = "QuorlenException";
+    jvm().pending = type == &packaged_exception ? "org/quorlen/QuorlenException" : "QuorlenException";
     return 0;
   }
   static jboolean JNICALL ExceptionCheck(JNIEnv*) {
@@ -86,6 +92,11 @@ struct FakeSlots {
       return nullptr;
     }
     ++jvm().arrays_made;
+    if (jvm().hollow_arrays) {
+      jintArray made = jvm().array({});
+      static_cast<FakeArray*>(made)->hollow = true;
+      return made;
+    }
     return jvm().array(std::vector<jint>(static_cast<size_t>(length)));
   }
   static jsize JNICALL GetArrayLength(JNIEnv*, jarray array) {
@@ -102,7 +113,7 @@ struct FakeSlots {
       jvm().violations.push_back("GetIntArrayElements on null");
       return nullptr;
     }
-    if (jvm().refuse_elements) return nullptr;
+    if (jvm().refuse_elements || static_cast<FakeArray*>(array)->hollow) return nullptr;
     auto& data = static_cast<FakeArray*>(array)->data;
     // Always a copy, so a missing release shows as lost values.
     jint* copy = new jint[data.size() + 1];

@@ -15,6 +15,7 @@
 
 struct FakeArray : _jintArray {
   std::vector<jint> data;
+  bool hollow = false;  // made without storage: its elements are always refused
 };
 struct FakeString : _jstring {
   std::string utf;
@@ -34,9 +35,13 @@ class FakeJvm {
   bool refuse_new_array = false;
   bool refuse_elements = false;
   bool refuse_chars = false;
-  bool exception_class_missing = false;
+  bool exception_class_missing = false;  // both exception classes
+  bool classic_class_missing = false;    // only QuorlenException: a module path's classes
   // The largest array NewIntArray makes; a longer one is refused as by a full heap.
   jsize max_array = 1 << 20;
+  // NewIntArray makes arrays without storage, for lengths no test could hold; their
+  // elements are refused as by refuse_elements.
+  bool hollow_arrays = false;
 
   jintArray array(const std::vector<jint>& values);  // a Java int[] the test owns
   std::vector<jint> values(jintArray array) const;   // what Java would see in it
@@ -45,6 +50,7 @@ class FakeJvm {
   // What happened.
   std::vector<std::string> thrown;     // QuorlenException messages, in order
   std::string pending;                 // class of the pending exception, "" when none
+                                       // (the packaged one as org/quorlen/QuorlenException)
   std::vector<std::string> calls;      // names of the JNI functions called, in order
   std::vector<std::string> violations; // rules broken, with the function named
   int outstanding() const;             // elements and characters not yet released

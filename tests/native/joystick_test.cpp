@@ -21,7 +21,7 @@ const Single kSingles[] = {
 
 }  // namespace
 
-using Joystick = Present;
+NATIVE_SUITE(Joystick, Present);
 
 TEST_F(Joystick, SingleReadingsPassAllThirtyTwoBits) {
   for (const Single& s : kSingles) {
@@ -60,42 +60,3 @@ TEST_F(Joystick, RefusedElementsReportInsufficientMemoryAndReleaseNothing) {
   for (const std::string& c : jvm.calls) EXPECT_NE("ReleaseIntArrayElements", c);
 }
 
-using AbsentJoystick = Native;
-
-TEST_F(AbsentJoystick, EveryNativeFailsToLoadAndReturnsTheReportersResult) {
-  for (const Single& s : kSingles) {
-    FakeJvm fresh;
-    EXPECT_EQ(1, s.native(fresh.env(), nullptr)) << s.procedure;
-    EXPECT_EQ(std::vector<std::string>{"unable to load PORT.DLL"}, fresh.thrown);
-  }
-  FakeJvm fresh;
-  EXPECT_EQ(nullptr, Java_Quorlen_joystick(fresh.env(), nullptr));
-  EXPECT_EQ(std::vector<std::string>{"unable to load PORT.DLL"}, fresh.thrown);
-  EXPECT_EQ(0, fresh.arrays_made);
-  EXPECT_EQ(nullptr, frame::porthandle.load());
-}
-
-TEST_F(AbsentJoystick, WithoutTheExceptionClassTheResultIsStillOne) {
-  jvm.exception_class_missing = true;
-  testing::internal::CaptureStderr();
-  EXPECT_EQ(1, Java_Quorlen_joyx(env, nullptr));
-  EXPECT_EQ(nullptr, Java_Quorlen_joystick(env, nullptr));
-  const std::string err = testing::internal::GetCapturedStderr();
-  EXPECT_NE(std::string::npos,
-            err.find("Error: QuorlenException.class not found.\nMessage: unable to load PORT.DLL\n"));
-}
-
-using LackingJoystick = Native;
-
-TEST_F(LackingJoystick, OnlyTheMissingProceduresFail) {
-  EXPECT_EQ(1, Java_Quorlen_joyv(env, nullptr));
-  EXPECT_EQ("unable to find function JOYV in PORT.DLL", thrown());
-  FakeJvm fresh;
-  EXPECT_EQ(nullptr, Java_Quorlen_joystick(fresh.env(), nullptr));
-  EXPECT_EQ(std::vector<std::string>{"unable to find function JOYSTICK in PORT.DLL"}, fresh.thrown);
-  EXPECT_EQ(0, fresh.arrays_made);
-  FakeJvm third;
-  standin::script("JOYX", -5);
-  EXPECT_EQ(-5, Java_Quorlen_joyx(third.env(), nullptr));
-  EXPECT_TRUE(third.thrown.empty());
-}

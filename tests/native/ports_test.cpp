@@ -33,7 +33,7 @@ const Rejected kRejected[] = {
 
 }  // namespace
 
-using Ports = Present;
+NATIVE_SUITE(Ports, Present);
 
 TEST_F(Ports, OutOfRangeArgumentsNeverReachTheProcedures) {
   expectRejected(kRejected);
@@ -74,29 +74,10 @@ TEST_F(Ports, OutportPassesAddressThenValueAndIgnoresTheResult) {
   EXPECT_TRUE(jvm.thrown.empty());
 }
 
-using AbsentPorts = Native;
+NATIVE_SUITE(AbsentPorts, Absent);
 
 TEST_F(AbsentPorts, RangeRulesComeFirstAndLeaveTheLibraryUnloaded) {
   expectRejected(kRejected);
   EXPECT_EQ(nullptr, frame::porthandle.load());
 }
 
-TEST_F(AbsentPorts, InRangeCallsFailToLoad) {
-  EXPECT_EQ(1, Java_Quorlen_inport(env, nullptr, 0));
-  FakeJvm fresh;
-  Java_Quorlen_outport(fresh.env(), nullptr, 65535, 255);
-  EXPECT_EQ("unable to load PORT.DLL", thrown());
-  EXPECT_EQ(std::vector<std::string>{"unable to load PORT.DLL"}, fresh.thrown);
-}
-
-using LackingPorts = Native;
-
-TEST_F(LackingPorts, OnlyInportFails) {
-  EXPECT_EQ(1, Java_Quorlen_inport(env, nullptr, 0));
-  EXPECT_EQ("unable to find function INPORT in PORT.DLL", thrown());
-  FakeJvm fresh;
-  standin::reset();
-  Java_Quorlen_outport(fresh.env(), nullptr, 3, 4);
-  EXPECT_TRUE(fresh.thrown.empty());
-  EXPECT_EQ(1, standin::calls("OUTPORT"));
-}

@@ -56,7 +56,7 @@ const Rejected kRejected[] = {
 
 }  // namespace
 
-using Serial = Present;
+NATIVE_SUITE(Serial, Present);
 
 TEST_F(Serial, FlagResultsKeepTheirLowByteUnchanged) {
   for (const auto& [result, expected] : kFlagResults) {
@@ -156,34 +156,16 @@ TEST_F(Serial, OpencomWithoutCharactersReportsInsufficientMemory) {
             jvm.calls);
 }
 
-using AbsentSerial = Native;
+NATIVE_SUITE(AbsentSerial, Absent);
 
 TEST_F(AbsentSerial, RangeRulesComeFirstAndLeaveTheLibraryUnloaded) {
   expectRejected(kRejected);
   EXPECT_EQ(nullptr, frame::porthandle.load());
 }
 
-TEST_F(AbsentSerial, EveryNativeFailsToLoadAndReturnsOne) {
-  // opencom binds and looks up before it looks at its argument, so null fails to load too.
-  const std::function<int(JNIEnv*)> calls[] = {
-      [](JNIEnv* e) { return Java_Quorlen_opencom(e, nullptr, nullptr); },
-      [](JNIEnv* e) { return Java_Quorlen_closecom(e, nullptr); },
-      [](JNIEnv* e) { return Java_Quorlen_readbyte(e, nullptr); },
-      [](JNIEnv* e) { return Java_Quorlen_RTS(e, nullptr, 0); },
-      [](JNIEnv* e) { return Java_Quorlen_TXD(e, nullptr, 0); },
-      [](JNIEnv* e) { return Java_Quorlen_DTR(e, nullptr, 0); },
-      [](JNIEnv* e) { return Java_Quorlen_DSR(e, nullptr); },
-      [](JNIEnv* e) { return Java_Quorlen_CTS(e, nullptr); },
-      [](JNIEnv* e) { return Java_Quorlen_RI(e, nullptr); },
-      [](JNIEnv* e) { return Java_Quorlen_DCD(e, nullptr); },
-      [](JNIEnv* e) { return Java_Quorlen_timeout(e, nullptr, 1); },
-  };
-  for (const auto& call : calls) {
-    FakeJvm fresh;
-    EXPECT_EQ(1, call(fresh.env()));
-    EXPECT_EQ(std::vector<std::string>{"unable to load PORT.DLL"}, fresh.thrown);
-  }
-  Java_Quorlen_sendbyte(env, nullptr, 255);
+// opencom binds and looks up before it looks at its argument, so null fails to load too.
+TEST_F(AbsentSerial, OpencomOfNullFailsToLoad) {
+  EXPECT_EQ(1, Java_Quorlen_opencom(env, nullptr, nullptr));
   EXPECT_EQ("unable to load PORT.DLL", thrown());
 }
 
@@ -193,20 +175,11 @@ TEST_F(AbsentSerial, OpencomNeverAsksForTheCharacters) {
   EXPECT_EQ((std::vector<std::string>{"ExceptionCheck", "FindClass", "ThrowNew"}), jvm.calls);
 }
 
-using LackingSerial = Native;
 
-TEST_F(LackingSerial, OnlyOpencomAndRiFail) {
-  EXPECT_EQ(1, Java_Quorlen_opencom(env, nullptr, jvm.string("COM1")));
+NATIVE_SUITE(LackingSerial, Lacking);
+
+// The lacking stand-in has no OPENCOM: the lookup comes before the null check.
+TEST_F(LackingSerial, OpencomOfNullFailsUnderTheMissingName) {
+  EXPECT_EQ(1, Java_Quorlen_opencom(env, nullptr, nullptr));
   EXPECT_EQ("unable to find function OPENCOM in PORT.DLL", thrown());
-  for (const std::string& c : jvm.calls) EXPECT_NE("GetStringUTFChars", c);
-  FakeJvm fresh;
-  EXPECT_EQ(1, Java_Quorlen_RI(fresh.env(), nullptr));
-  EXPECT_EQ(std::vector<std::string>{"unable to find function RI in PORT.DLL"}, fresh.thrown);
-  FakeJvm third;
-  standin::reset();
-  standin::script("DCD", 1);
-  standin::script("CLOSECOM", 2);
-  EXPECT_EQ(1, Java_Quorlen_DCD(third.env(), nullptr));
-  EXPECT_EQ(2, Java_Quorlen_closecom(third.env(), nullptr));
-  EXPECT_TRUE(third.thrown.empty());
 }

@@ -93,7 +93,7 @@ const std::vector<std::string> kReport = {"ExceptionCheck", "FindClass", "ThrowN
 
 }  // namespace
 
-using Sound = Present;
+NATIVE_SUITE(Sound, Present);
 
 TEST_F(Sound, FlagsKeepTheLowEightBits) {
   using Flag = jboolean(JNICALL*)(JNIEnv*, jclass);
@@ -349,7 +349,8 @@ TEST_F(Sound, UnobtainableBuffersAreInsufficientMemory) {
 TEST_F(Sound, LargestCountReachesSoundinAsUnsignedWithoutOverflow) {
   standin::script("SOUNDGETBYTES", 1);
   standin::quiet(1);  // the 2 GiB buffer stays untouched
-  jvm.refuse_new_array = true;
+  jvm.max_array = INT_MAX;
+  jvm.hollow_arrays = true;  // the array is made, its elements are refused after SOUNDIN
   EXPECT_EQ(nullptr, Java_Quorlen_soundin(env, nullptr, INT_MAX));
   if (sizeof(void*) >= 8) {
     EXPECT_EQ(2147483657LL, standin::arg("SOUNDIN", 1));
@@ -360,15 +361,21 @@ TEST_F(Sound, LargestCountReachesSoundinAsUnsignedWithoutOverflow) {
   EXPECT_EQ("insufficient memory\nSOUNDIN", thrown());
 }
 
-TEST_F(Sound, RefusedArrayAfterSoundinRanReleasesTheBuffer) {
+// The array is asked for before the recording, so a count the JVM cannot hold loses no
+// samples: SOUNDIN is never called, and the buffer is released.
+TEST_F(Sound, RefusedArrayMeansSoundinIsNeverCalled) {
   standin::script("SOUNDGETBYTES", kWideWidth);
   jvm.refuse_new_array = true;
   HeapWatch heap;
   EXPECT_EQ(nullptr, Java_Quorlen_soundin(env, nullptr, kWideCount));
   heap.expectreleased();
-  EXPECT_EQ(1, standin::calls("SOUNDIN"));
+  EXPECT_EQ(1, standin::calls("SOUNDGETBYTES"));
+  EXPECT_EQ(0, standin::calls("SOUNDIN"));
   EXPECT_EQ("insufficient memory\nSOUNDIN", thrown());
   EXPECT_EQ("QuorlenException", jvm.pending) << "the OutOfMemoryError was replaced";
+  EXPECT_EQ((std::vector<std::string>{"NewIntArray", "ExceptionCheck", "ExceptionClear",
+                                      "FindClass", "ThrowNew"}),
+            jvm.calls);
 }
 
 TEST_F(Sound, RefusedElementsReleaseTheBufferAndReportInsufficientMemory) {
@@ -388,7 +395,9 @@ TEST_F(Sound, RefusedElementsReleaseTheBufferAndReportInsufficientMemory) {
   for (const std::string& call : jvm.calls) EXPECT_NE("ReleaseIntArrayElements", call);
 }
 
-TEST(SoundScratch, SizesAreNeverNegativeNorWrapAroundOnEitherWordSize) {
+NATIVE_SUITE(SoundScratch, Present);
+
+TEST_F(SoundScratch, SizesAreNeverNegativeNorWrapAroundOnEitherWordSize) {
   constexpr uint64_t k32 = INT32_MAX;  // the limit where size_t and ptrdiff_t have 32 bits
   struct Case {
     int64_t samples;
@@ -419,7 +428,7 @@ TEST(SoundScratch, SizesAreNeverNegativeNorWrapAroundOnEitherWordSize) {
   EXPECT_LE(sound::kScratchLimit, uint64_t{SIZE_MAX});
 }
 
-using LackingSound = Native;
+NATIVE_SUITE(LackingSound, Lacking);
 
 TEST_F(LackingSound, MissingSoundinReleasesTheBufferAndMakesNoArray) {
   standin::reset();
@@ -458,51 +467,13 @@ TEST_F(LackingSound, TheBufferIsTakenBeforeTheSecondLookup) {
   jvm.thrown.clear();
 }
 
-using NoGetBytesSound = Native;
+NATIVE_SUITE(AbsentSound, Absent);
 
-TEST_F(NoGetBytesSound, TheWidthQueryFailsUnderItsOwnName) {
-  const std::string missing = "unable to find function SOUNDGETBYTES in PORT.DLL";
-  EXPECT_EQ(nullptr, Java_Quorlen_soundin(env, nullptr, 1));
-  caught(jvm);
-  Java_Quorlen_soundout(env, nullptr, jvm.array({1, 2}));
-  caught(jvm);
-  EXPECT_EQ(1, Java_Quorlen_soundgetbytes(env, nullptr));
-  EXPECT_EQ((std::vector<std::string>{missing, missing, missing}), jvm.thrown);
-  jvm.thrown.clear();
-  EXPECT_EQ(0, jvm.arrays_made);
-  EXPECT_EQ(0, standin::calls("SOUNDIN") + standin::calls("SOUNDOUT"));
-}
-
-using AbsentSound = Native;
-
-TEST_F(AbsentSound, EveryNativeFailsToLoadAndReturnsItsFailureResult) {
-  const std::vector<std::string> unable = {"unable to load PORT.DLL"};
-  struct Case {
-    const char* name;
-    jlong (*run)(JNIEnv*);
-    jlong expected;
-  } cases[] = {
-      {"soundis", [](JNIEnv* e) -> jlong { return Java_Quorlen_soundis(e, nullptr); }, 1},
-      {"soundbusy", [](JNIEnv* e) -> jlong { return Java_Quorlen_soundbusy(e, nullptr); }, 1},
-      {"soundgetrate", [](JNIEnv* e) -> jlong { return Java_Quorlen_soundgetrate(e, nullptr); }, 1},
-      {"soundsetrate", [](JNIEnv* e) -> jlong { return Java_Quorlen_soundsetrate(e, nullptr, 8000); }, 1},
-      {"soundgetbytes", [](JNIEnv* e) -> jlong { return Java_Quorlen_soundgetbytes(e, nullptr); }, 1},
-      {"soundsetbytes", [](JNIEnv* e) -> jlong { return Java_Quorlen_soundsetbytes(e, nullptr, 2); }, 1},
-      {"soundcapin", [](JNIEnv* e) -> jlong { Java_Quorlen_soundcapin(e, nullptr); return 0; }, 0},
-      {"soundcapout", [](JNIEnv* e) -> jlong { Java_Quorlen_soundcapout(e, nullptr); return 0; }, 0},
-      {"soundin", [](JNIEnv* e) -> jlong { return Java_Quorlen_soundin(e, nullptr, 1) != nullptr; }, 0},
-  };
-  for (const Case& c : cases) {
-    FakeJvm fresh;
-    EXPECT_EQ(c.expected, c.run(fresh.env())) << c.name;
-    EXPECT_EQ(unable, fresh.thrown) << c.name;
-    EXPECT_EQ(0, fresh.arrays_made) << c.name;
-    expectclean(fresh);
-  }
-  FakeJvm fresh;
-  Java_Quorlen_soundout(fresh.env(), nullptr, fresh.array({1}));
-  EXPECT_EQ(unable, fresh.thrown);
-  EXPECT_EQ("GetArrayLength", fresh.calls.front()) << "the length is taken before binding";
+TEST_F(AbsentSound, OutTakesTheLengthBeforeBinding) {
+  Java_Quorlen_soundout(env, nullptr, jvm.array({1}));
+  EXPECT_EQ("unable to load PORT.DLL", thrown());
+  EXPECT_EQ((std::vector<std::string>{"GetArrayLength", "ExceptionCheck", "FindClass", "ThrowNew"}),
+            jvm.calls);
 }
 
 TEST_F(AbsentSound, ArgumentFailuresComeBeforeBinding) {

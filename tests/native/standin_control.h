@@ -1,4 +1,5 @@
-// The stand-in's control functions, found in the same port library the frame binds.
+// The stand-in's control functions, found in the same port library the frame binds, for
+// the native tests and the fuzzer.
 #pragma once
 
 #include <cstdio>
@@ -9,10 +10,22 @@
 
 namespace standin {
 
+// The port library as the loader finds it, loaded on first use; null when it is absent.
+inline platform::Library library() {
+  static const platform::Library loaded = platform::load("port");
+  return loaded;
+}
+
+inline bool present() { return library() != nullptr; }
+
+// Whether the port library exports `procedure` (the lacking variants leave some out).
+inline bool has(const char* procedure) {
+  return present() && platform::find(library(), procedure) != nullptr;
+}
+
 template <class F>
 F control(const char* name) {
-  static platform::Library library = platform::load("port");
-  void* symbol = library ? platform::find(library, name) : nullptr;
+  void* symbol = present() ? platform::find(library(), name) : nullptr;
   if (symbol == nullptr) {
     std::fprintf(stderr, "stand-in control %s not found\n", name);
     std::abort();

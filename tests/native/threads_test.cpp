@@ -16,6 +16,7 @@
 
 #include "Quorlen.h"
 #include "tests/native/fakejni.h"
+#include "tests/native/fixture.h"
 #include "jni/frame/frame.h"
 #include "tests/loadcount/loadcount.h"
 
@@ -127,7 +128,11 @@ std::string environment(const char* name) {
 
 }  // namespace
 
-TEST(LateThreads, FirstCallsRaceTheLibraryAppearingAndLoadItOnce) {
+// Its own process: the port library appears while the threads call.
+constexpr char kRacing[] = "threads";
+NATIVE_SUITE(LateThreads, In<kRacing>);
+
+TEST_F(LateThreads, FirstCallsRaceTheLibraryAppearingAndLoadItOnce) {
   const std::string dir = environment("QUORLEN_LATE_DIR");
   const std::string standin = environment("QUORLEN_STANDIN");
   ASSERT_FALSE(dir.empty());

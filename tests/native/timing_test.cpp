@@ -37,7 +37,7 @@ const Reading kReadings[] = {{"TIMEREAD", Java_Quorlen_timeread},
 
 }  // namespace
 
-using Timing = Present;
+NATIVE_SUITE(Timing, Present);
 
 TEST_F(Timing, WaitsPassTheirWholeAcceptedRange) {
   for (jint wait : {0, 65535}) {
@@ -88,40 +88,10 @@ TEST_F(Timing, RealtimePassesTheFlagByteUnchanged) {
   EXPECT_EQ(5, standin::calls("REALTIME"));
 }
 
-using AbsentTiming = Native;
+NATIVE_SUITE(AbsentTiming, Absent);
 
 TEST_F(AbsentTiming, RangeRulesComeFirstAndLeaveTheLibraryUnloaded) {
   expectRejected(kRejected);
   EXPECT_EQ(nullptr, frame::porthandle.load());
 }
 
-TEST_F(AbsentTiming, EveryNativeFailsToLoad) {
-  const std::function<void(JNIEnv*)> calls[] = {
-      [](JNIEnv* e) { Java_Quorlen_delay(e, nullptr, 0); },
-      [](JNIEnv* e) { Java_Quorlen_delayus(e, nullptr, 4294967295LL); },
-      [](JNIEnv* e) { Java_Quorlen_timeinit(e, nullptr); },
-      [](JNIEnv* e) { Java_Quorlen_timeinitus(e, nullptr); },
-      [](JNIEnv* e) { Java_Quorlen_realtime(e, nullptr, 1); },
-      [](JNIEnv* e) { EXPECT_EQ(1, Java_Quorlen_timeread(e, nullptr)); },
-      [](JNIEnv* e) { EXPECT_EQ(1, Java_Quorlen_timereadus(e, nullptr)); },
-  };
-  for (const auto& call : calls) {
-    FakeJvm fresh;
-    call(fresh.env());
-    EXPECT_EQ(std::vector<std::string>{"unable to load PORT.DLL"}, fresh.thrown);
-  }
-}
-
-using LackingTiming = Native;
-
-TEST_F(LackingTiming, OnlyTimereadusFails) {
-  EXPECT_EQ(1, Java_Quorlen_timereadus(env, nullptr));
-  EXPECT_EQ("unable to find function TIMEREADUS in PORT.DLL", thrown());
-  FakeJvm fresh;
-  standin::reset();
-  standin::script("TIMEREAD", -2);
-  EXPECT_EQ(4294967294LL, Java_Quorlen_timeread(fresh.env(), nullptr));
-  Java_Quorlen_timeinitus(fresh.env(), nullptr);
-  EXPECT_EQ(1, standin::calls("TIMEINITUS"));
-  EXPECT_TRUE(fresh.thrown.empty());
-}

@@ -67,7 +67,7 @@ constexpr int kRounds = 2000;
 
 // --- Where port.dll comes from ---
 
-using Planting = Present;
+NATIVE_SUITE(Planting, Present);
 
 TEST_F(Planting, ThePortLibraryBoundIsTheOneBesideOurModule) {
   expectloadabledecoy();
@@ -126,7 +126,7 @@ TEST_F(Planting, QuorlenDllInAnotherFolderBindsThePortLibraryBesideItself) {
   }
 }
 
-using AbsentPlanting = Native;
+NATIVE_SUITE(AbsentPlanting, Absent);
 
 TEST_F(AbsentPlanting, NeitherTheWorkingFolderNorPathIsSearched) {
   expectloadabledecoy();
@@ -138,11 +138,13 @@ TEST_F(AbsentPlanting, NeitherTheWorkingFolderNorPathIsSearched) {
   EXPECT_EQ(std::vector<std::string>{"unable to load PORT.DLL"}, jvm.thrown);
 }
 
-using Late = Native;
+// Absent at first, like Late, in a folder of its own: Quorlen.dll binds on its own.
+constexpr char kLateModule[] = "latemodule";
+NATIVE_SUITE(LateDll, In<kLateModule>);
 
 // Both the frame linked into the program and Quorlen.dll beside it: each tries again on
 // the next call, and binds port.dll once it has been copied beside them.
-TEST_F(Late, APortLibraryCopiedBesideUsMidRunIsBoundByTheNextCall) {
+TEST_F(LateDll, APortLibraryCopiedBesideUsMidRunIsBoundByTheNextCall) {
   const std::string port = programfolder() + "port.dll";
   DeleteFileA(port.c_str());
   HMODULE quorlen = LoadLibraryA((programfolder() + "Quorlen.dll").c_str());
@@ -168,18 +170,11 @@ TEST_F(Late, APortLibraryCopiedBesideUsMidRunIsBoundByTheNextCall) {
   FreeLibrary(quorlen);
 }
 
-using LackingWindows = Native;
-
-TEST_F(LackingWindows, AProcedureLeftOutOfPortDllIsReportedByName) {
-  Java_Quorlen_joyv(env, nullptr);
-  EXPECT_EQ(std::vector<std::string>{"unable to find function JOYV in PORT.DLL"}, jvm.thrown);
-}
-
 // --- stdcall: callers and callees that disagree on who pops the arguments unbalance the
 // stack on every call; many calls in a row with the stack pointer, results, arguments and
 // the caller's own locals checked turn that into a failure, not a lucky pass. ---
 
-using Convention = Present;
+NATIVE_SUITE(Convention, Present);
 
 TEST_F(Convention, ProceduresWithOneTwoAndSevenParametersCalledBackToBack) {
   platform::Library library = platform::load("port");

@@ -38,7 +38,7 @@ absent() { LD_LIBRARY_PATH=$none "$quorlen" "$@"; }
 
 case $3 in
 calls)
-  usage='usage: quorlen METHOD'
+  usage='usage: quorlen \[PORT\] METHOD'
   # Results, printed in decimal; arrays space-separated; names in any case.
   expect 0 '^32767 32767 32767 32767 32767 32767 0$' '^$' virtual joystick
   expect 0 '^32767$' '^$' virtual JOYX
@@ -52,39 +52,90 @@ calls)
   expect 0 '^$' '^$' virtual soundout
   expect 0 '^[0-9]+$' '^$' virtual timereadus
   expect 0 '^$' '^$' virtual delayus 0x10
-  # A QuorlenException: its message alone on standard error, exit 1.
-  expect 1 '^$' $'^argument must be 0..65535\nINPORT:70000$' virtual inport 70000
-  expect 1 '^$' $'^argument must be 0..65535\nINPORT:-1$' virtual inport -0x1
-  expect 1 '^$' $'^argument must be 0..255\nOUTPORT:256$' virtual outport 0 0x100
-  expect 1 '^$' $'^argument must be 0..4294967295\nDELAYUS:4294967296$' virtual delayus 0x100000000
-  expect 1 '^$' '^unable to load PORT.DLL$' absent joyx
-  # The list: every method once, with its arguments and result.
+  # A QuorlenException: "quorlen: ", the method as typed, its message whole; exit 1.
+  expect 1 '^$' $'^quorlen: inport: argument must be 0..65535\nINPORT:70000$' virtual inport 70000
+  expect 1 '^$' $'^quorlen: INPORT: argument must be 0..65535\nINPORT:-1$' virtual INPORT -0x1
+  expect 1 '^$' $'^quorlen: outport: argument must be 0..255\nOUTPORT:256$' virtual outport 0 0x100
+  expect 1 '^$' $'^quorlen: delayus: argument must be 0..4294967295\nDELAYUS:4294967296$' virtual delayus 0x100000000
+  expect 1 '^$' '^quorlen: joyx: unable to load PORT.DLL$' absent joyx
+  expect 0 '^quorlen [0-9]+\.[0-9]+\.[0-9]+$' '^$' absent --version
+  # The list: by family, every method once, with its arguments, result and ranges.
   listed=$(virtual list)
+  methods=$(grep '^  ' <<<"$listed")
   declared=$(grep -oE 'native [^ ]+ [A-Za-z]+\(' "$source" | sed -E 's/.* ([A-Za-z]+)\(/\1/')
   [[ $(wc -l <<<"$declared") -eq 39 ]] || { echo "FAIL: $source declares no 39 natives"; ((++failures)); }
-  [[ $(wc -l <<<"$listed") -eq 39 ]] || { echo "FAIL: list shows $(wc -l <<<"$listed") lines"; ((++failures)); }
+  [[ $(wc -l <<<"$methods") -eq 39 ]] || { echo "FAIL: list shows $(wc -l <<<"$methods") methods"; ((++failures)); }
   for name in $declared; do
-    grep -Eq "^  $name( |$)" <<<"$listed" || { echo "FAIL: list lacks $name"; ((++failures)); }
+    grep -Eq "^  $name( |$)" <<<"$methods" || { echo "FAIL: list lacks $name"; ((++failures)); }
   done
-  expect 0 $'\n  outport <address:int> <value:short>\n' '^$' virtual list
+  families=$(grep -v '^  ' <<<"$listed" | tr '\n' ,)
+  [[ $families == "Joystick,I/O ports,Serial line,Sound,Timing," ]] ||
+    { echo "FAIL: list shows the families $families"; ((++failures)); }
+  expect 0 $'\nI/O ports\n  inport <address:int 0..65535> -> short 0..255\n  outport <address:int 0..65535> <value:short 0..255>\nSerial line\n' '^$' virtual list
   expect 0 $'\n  soundout <samples:int>\\.\\.\\.\n' '^$' virtual list
   expect 0 $'\n  opencom <line:String> -> boolean\n' '^$' virtual list
+  expect 0 $'\n  timeout <timeout:int 1..65535> -> int\n' '^$' virtual list
+  expect 0 $'\n  delayus <wait:long 0..4294967295>\n' '^$' virtual list
+  expect 0 $'\n  timeread -> long 0..4294967295\n' '^$' virtual list
   expect 0 "^$usage" '^$' virtual help
-  # Bad usage: the usage on standard error, exit 2; the port library is not touched.
+  # Bad usage: "quorlen: " and what is wrong on standard error, exit 2; the port library is
+  # not touched.
   expect 2 '^$' "^$usage" absent
-  expect 2 '^$' 'no method nosuch' absent nosuch 1
-  expect 2 '^$' 'list takes no arguments' absent list 1
-  expect 2 '^$' 'demo takes no arguments' absent demo now
-  expect 2 '^$' $'inport takes 1 argument, not 0\nusage: quorlen inport <address:int> -> short' absent inport
-  expect 2 '^$' 'inport takes 1 argument, not 2' absent inport 1 2
-  expect 2 '^$' 'not a number: 0xZZ' absent inport 0xZZ
-  expect 2 '^$' 'not a number: 12abc' absent inport 12abc
-  expect 2 '^$' 'not a number: 0x' absent inport 0x
-  expect 2 '^$' '4294967296 does not fit a Java int' absent inport 4294967296
-  expect 2 '^$' '70000 does not fit a Java short' absent outport 0x378 70000
-  expect 2 '^$' '0x8000000000000000 does not fit a Java long' absent delayus 0x8000000000000000
-  expect 2 '^$' 'not a flag: maybe' absent RTS maybe
-  expect 2 '^$' 'not a number: x' absent soundout 1 x
+  expect 2 '^$' '^quorlen: no method nosuch' absent nosuch 1
+  expect 2 '^$' '^quorlen: list takes no arguments' absent list 1
+  expect 2 '^$' '^quorlen: demo takes no arguments' absent demo now
+  expect 2 '^$' $'^quorlen: inport: takes 1 argument, not 0\nquorlen: usage: inport <address:int 0..65535> -> short 0..255$' absent inport
+  expect 2 '^$' '^quorlen: inport: takes 1 argument, not 2' absent inport 1 2
+  expect 2 '^$' '^quorlen: inport: not a number: 0xZZ' absent inport 0xZZ
+  expect 2 '^$' '^quorlen: inport: not a number: 12abc' absent inport 12abc
+  expect 2 '^$' $'^quorlen: inport: not a number: 0x\n' absent inport 0x
+  # A number the Java parameter cannot hold: the method's range where it has one.
+  expect 2 '^$' '^quorlen: inport: 4294967296 is out of range for address \(0..65535\)' absent inport 4294967296
+  expect 2 '^$' '^quorlen: outport: 40000 is out of range for value \(0..255\)' absent outport 0x378 40000
+  expect 2 '^$' '^quorlen: delayus: 0x8000000000000000 is out of range for wait \(0..4294967295\)' absent delayus 0x8000000000000000
+  expect 2 '^$' '^quorlen: soundsetrate: 4294967296 does not fit rate, a Java int \(-2147483648..2147483647\)' absent soundsetrate 4294967296
+  expect 2 '^$' '^quorlen: soundout: 2147483648 does not fit samples element, a Java int' absent soundout 1 2147483648
+  expect 2 '^$' '^quorlen: RTS: not a flag: maybe' absent RTS maybe
+  expect 2 '^$' '^quorlen: soundout: not a number: x' absent soundout 1 x
+  expect 2 '^$' '^quorlen: unknown option --fast' absent --fast joyx
+
+  # run: one call per line in one process, so state carries from line to line; a failing
+  # line reports and the run goes on, exit 1 at the end.
+  work=$(mktemp -d)
+  trap 'rm -rf "$work"' EXIT
+  printf '%s\n' 'opencom COM1' '# a comment' '' 'sendbyte 65' '  sendbyte 0x42  ' readbyte readbyte \
+    'outport 0x378 7' 'inport 0x378' >"$work/ok.txt"
+  expect 0 $'^true\n65\n66\n7$' '^$' virtual run "$work/ok.txt"
+  printf '%s\n' 'outport 0x378 9' 'inport 70000' 'nosuch' 'inport 1 2' 'inport 0x378' >"$work/bad.txt"
+  expect 1 '^9$' $'^quorlen: line 2: inport: argument must be 0..65535\nINPORT:70000\nquorlen: line 3: no method nosuch.*\nquorlen: line 4: inport: takes 1 argument, not 2\n' virtual run "$work/bad.txt"
+  expect 0 $'^true\n65$' '^$' bash -c 'printf "opencom COM2:9600,N,8,1\nsendbyte 65\nreadbyte\n" | "$0" --virtual run -' "$quorlen"
+  expect 1 '^$' '^quorlen: line 1: joyx: unable to load PORT.DLL$' bash -c 'echo joyx | LD_LIBRARY_PATH="$1" "$0" run -' "$quorlen" "$none"
+  expect 2 '^$' "^quorlen: run: cannot read $work/missing.txt" absent run "$work/missing.txt"
+  expect 2 '^$' '^quorlen: run takes one file' absent run
+
+  # --port PATH: the port library of that folder (or that file); --virtual and --hardware name
+  # the folders beside the jar.
+  virtualdir=$(dirname "$quorlen")/virtual-port/linux-x86-64
+  expect 0 '^32767$' '^$' "$quorlen" --port "$virtualdir" joyx
+  expect 0 '^32767$' '^$' "$quorlen" --port "$virtualdir/libport.so" joyx
+  expect 0 $'^true\n65$' '^$' bash -c 'printf "opencom COM1\nsendbyte 65\nreadbyte\n" | "$0" --port "$1" run -' "$quorlen" "$virtualdir"
+  expect 1 '^$' "^quorlen: --port: no libport.so in $work\$" "$quorlen" --port "$work" joyx
+  expect 2 '^$' '^quorlen: --port needs' "$quorlen" --port
+  expect 2 '^$' '^quorlen: --virtual: the port library is already given by --port' "$quorlen" --port "$work" --virtual joyx
+  hardwaredir=$(dirname "$quorlen")/port/linux-x86-64
+  if [[ ! -e $hardwaredir/libport.so ]]; then
+    expect 1 '^$' "^quorlen: --hardware: no libport.so in $hardwaredir\$" "$quorlen" --hardware joyx
+  fi
+
+  # probe: quorlen-probe of the hardware folder or of --port's, its output and status passed
+  # through.
+  printf '#!/bin/sh\necho "probe $*"; echo "to stderr" >&2; exit 3\n' >"$work/quorlen-probe"
+  chmod +x "$work/quorlen-probe"
+  expect 3 '^probe -v COM1$' '^to stderr$' "$quorlen" --port "$work" probe -v COM1
+  expect 1 '^$' "^quorlen: probe: no quorlen-probe in $virtualdir \\(from --port\\)$" "$quorlen" --port "$virtualdir" probe
+  if [[ ! -e $hardwaredir/quorlen-probe ]]; then
+    expect 1 '^$' "^quorlen: probe: no quorlen-probe in $hardwaredir \\(the hardware port library is not built there" "$quorlen" probe
+  fi
   ;;
 demo)
   out=$(virtual demo)
@@ -110,13 +161,15 @@ demo)
     '-> Timing works' \
     'joystick\(\) +x 32767, y 32767, z 32767, r 32767, u 32767, v 32767, buttons 0' \
     '-> Joystick works' \
-    'All five families work\.'; do
+    'All five families work\.' \
+    '^  /.*/virtual-port/linux-x86-64/libport\.so$'; do
     if ! grep -Eq -- "$line" <<<"$out"; then
       echo "FAIL: the demo shows no line matching /$line/"
       ((++failures))
     fi
   done
   [[ $status -eq 0 ]] || { echo "FAIL: the demo exited $status"; ((++failures)); }
+  expect 1 $'^A tour .*\n  none: unable to load PORT.DLL\n' '^$' absent demo
   ;;
 *)
   echo "tool_test.sh: unknown part $3" >&2

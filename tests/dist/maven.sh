@@ -1,0 +1,35 @@
+#!/usr/bin/env bash
+# dist/ through Maven, offline: tools/install-maven into a fresh local repository, then the
+# example project (examples/maven) compiled against the installed coordinates, and run.
+#   maven.sh SOURCE_DIR WORK
+# Without Maven (tools/setup maven), the test says so and exits 77 (skipped).
+set -uo pipefail
+source=$1 work=$2
+command -v mvn >/dev/null || { echo "SKIPPED: no mvn (tools/setup maven installs it)"; exit 77; }
+repo=$work/repository
+rm -rf "$work" && mkdir -p "$work"
+failures=0
+fail() { echo "FAIL: $*"; ((++failures)); }
+
+"$source/tools/install-maven" "-Dmaven.repo.local=$repo" || fail "tools/install-maven"
+version=$(sed -n 's|^  <version>\(.*\)</version>$|\1|p' "$source/dist/quorlen.pom")
+for artifact in quorlen quorlen-module; do
+  for file in "$artifact-$version.jar" "$artifact-$version.pom" "$artifact-$version-sources.jar" \
+    "$artifact-$version-javadoc.jar"; do
+    [[ -s $repo/org/quorlen/$artifact/$version/$file ]] || fail "$file not installed"
+  done
+done
+
+# Maven's -o refuses even a file: repository it has not copied from before, so the first
+# build resolves its plugins from Debian's folder (no network: every repository is mirrored
+# there) and a second one, from scratch, runs with -o.
+cp -r "$source/examples/maven" "$work/example"
+maven=(mvn -B -q -s "$source/tools/maven-debian.xml" "-Dmaven.repo.local=$repo")
+(cd "$work/example" && "${maven[@]}" compile) || fail "the example does not compile from Debian's plugins"
+rm -rf "$work/example/target"
+(cd "$work/example" && "${maven[@]}" -o compile) || fail "the example does not compile offline (-o)"
+out=$(LD_LIBRARY_PATH=$source/dist/virtual-port/linux-x86-64 java -Djava.io.tmpdir="$work" \
+  -cp "$work/example/target/classes:$repo/org/quorlen/quorlen-module/$version/quorlen-module-$version.jar" \
+  com.example.Example 2>&1)
+[[ $out == "inport(0x378) = 255" ]] || fail "the example printed: $out"
+[[ $failures -eq 0 ]] && echo "ok: installed, compiled offline, ran" || { echo "$failures check(s) failed"; exit 1; }
