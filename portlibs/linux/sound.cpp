@@ -56,8 +56,9 @@ void alsafailed(const char* what, int error) {
                                         : "");
 }
 
-// Opens the device for `stream` in `format`, non-blocking; null when it cannot.
-snd_pcm_t* opendevice(snd_pcm_stream_t stream, SoundFormat format) {
+// Opens the device for `stream` in `format`, non-blocking; null when it cannot. *frames
+// is the device's buffer, the most one read or write may move.
+snd_pcm_t* opendevice(snd_pcm_stream_t stream, SoundFormat format, size_t* frames) {
   snd_pcm_t* pcm = nullptr;
   int error = snd_pcm_open(&pcm, linuxport::sounddevice(), stream, SND_PCM_NONBLOCK);
   if (error < 0) {
@@ -102,14 +103,15 @@ snd_pcm_t* opendevice(snd_pcm_stream_t stream, SoundFormat format) {
     snd_pcm_close(pcm);
     return nullptr;
   }
+  *frames = buffer > 0 ? buffer : 1;
   return pcm;
 }
 
 // Writes all of `frames` frames; false when the device fails or the library unloads.
-bool writeall(snd_pcm_t* pcm, const uint8_t* data, size_t frames, int width) {
+bool writeall(snd_pcm_t* pcm, size_t most, const uint8_t* data, size_t frames, int width) {
   while (frames > 0) {
     if (stopping.load()) return false;
-    const snd_pcm_sframes_t n = snd_pcm_writei(pcm, data, frames);
+    const snd_pcm_sframes_t n = snd_pcm_writei(pcm, data, std::min(frames, most));
     if (n > 0) {
       data += static_cast<size_t>(n) * static_cast<size_t>(width);
       frames -= static_cast<size_t>(n);
@@ -145,6 +147,7 @@ bool finish(snd_pcm_t* pcm, int32_t rate) {
 void* play(void*) {
   snd_pcm_t* pcm = nullptr;
   SoundFormat format;
+  size_t most = 1;
   for (;;) {
     portcommon::Batch* batch = nullptr;
     const auto took = queue.take(&batch, milliseconds(1000));
@@ -158,10 +161,10 @@ void* play(void*) {
     }
     if (pcm == nullptr) {
       format = batch->format;
-      pcm = opendevice(SND_PCM_STREAM_PLAYBACK, format);
+      pcm = opendevice(SND_PCM_STREAM_PLAYBACK, format, &most);
       deviceopen.store(pcm != nullptr);
     }
-    const bool played = pcm != nullptr && writeall(pcm, batch->samples(),
+    const bool played = pcm != nullptr && writeall(pcm, most, batch->samples(),
                                                    batch->bytes / static_cast<size_t>(format.width),
                                                    format.width);
     queue.release(batch);
@@ -263,14 +266,15 @@ int32_t PORTCALL SOUNDIN(void* buffer, uint32_t count) {
   uint8_t* at = static_cast<uint8_t*>(buffer);
   size_t left = count;
   silence(at, left, format.width);
-  snd_pcm_t* pcm = opendevice(SND_PCM_STREAM_CAPTURE, format);
+  size_t most = 1;
+  snd_pcm_t* pcm = opendevice(SND_PCM_STREAM_CAPTURE, format, &most);
   if (pcm == nullptr) return static_cast<int32_t>(count);
   snd_pcm_start(pcm);
   // A device that stops delivering is given up one second after the recording's end.
   const int64_t limit =
       linuxport::now() + static_cast<int64_t>(count) * 1000000000 / format.rate + 1000000000;
   while (left > 0 && linuxport::now() < limit) {
-    const snd_pcm_sframes_t n = snd_pcm_readi(pcm, at, left);
+    const snd_pcm_sframes_t n = snd_pcm_readi(pcm, at, std::min(left, most));
     if (n > 0) {
       at += static_cast<size_t>(n) * static_cast<size_t>(format.width);
       left -= static_cast<size_t>(n);
