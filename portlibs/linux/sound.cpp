@@ -31,6 +31,7 @@ constexpr size_t kMostQueued = 64u << 20;     // bytes waiting to play
 constexpr unsigned kBufferTime = 200000;      // µs of sound in the device's buffer
 constexpr unsigned kPeriodTime = 25000;       // µs between the device's wake-ups
 constexpr int kPoll = 50;                     // ms: how often a waiting player looks up
+constexpr int64_t kStall = 3000000000;        // ns without a frame: the recording ends
 
 std::mutex settingslock;
 SoundFormat settings;  // guarded by settingslock
@@ -125,20 +126,24 @@ bool writeall(snd_pcm_t* pcm, size_t most, const uint8_t* data, size_t frames, i
   return true;
 }
 
-// Waits until what was written has played; false when a new batch came first (it plays
-// on after this one without a pause).
-bool finish(snd_pcm_t* pcm, int32_t rate) {
+// Waits until what was written has played: the device's delay has run out, and the time
+// the samples last has passed since they began (some devices report their delay short).
+// False when a new batch came first (it plays on after this one without a pause).
+bool finish(snd_pcm_t* pcm, int32_t rate, int64_t end) {
   if (snd_pcm_state(pcm) == SND_PCM_STATE_PREPARED) snd_pcm_start(pcm);
   snd_pcm_sframes_t left = 0;
   if (snd_pcm_delay(pcm, &left) < 0) left = 0;
   // A device that stops moving is given up one second after the sound's end.
-  const int64_t limit = linuxport::now() + int64_t{left} * 1000000000 / rate + 1000000000;
+  const int64_t limit =
+      std::max(end, linuxport::now() + int64_t{left} * 1000000000 / rate) + 1000000000;
   while (!stopping.load() && linuxport::now() < limit) {
     if (queue.waiting()) return false;
-    if (snd_pcm_state(pcm) != SND_PCM_STATE_RUNNING) return true;
-    if (snd_pcm_delay(pcm, &left) < 0 || left <= 0) return true;
-    const int64_t ms = std::min<int64_t>(int64_t{left} * 1000 / rate + 1, 10);
-    const timespec pause = {0, static_cast<long>(ms * 1000000)};
+    const bool played = snd_pcm_state(pcm) != SND_PCM_STATE_RUNNING ||
+                        snd_pcm_delay(pcm, &left) < 0 || left <= 0;
+    const int64_t now = linuxport::now();
+    if (played && now >= end) return true;
+    const int64_t wait = played ? end - now : int64_t{left} * 1000000000 / rate;
+    const timespec pause = {0, static_cast<long>(std::min<int64_t>(wait, 10000000) + 1000)};
     nanosleep(&pause, nullptr);
   }
   return true;
@@ -148,13 +153,14 @@ void* play(void*) {
   snd_pcm_t* pcm = nullptr;
   SoundFormat format;
   size_t most = 1;
+  int64_t end = 0;  // see finish
   for (;;) {
     portcommon::Batch* batch = nullptr;
     const auto took = queue.take(&batch, milliseconds(1000));
     if (took == portcommon::SampleQueue::Took::stopped) break;
     if (took == portcommon::SampleQueue::Took::idle) continue;
     if (pcm != nullptr && batch->format != format) {
-      finish(pcm, format.rate);
+      finish(pcm, format.rate, end);
       snd_pcm_drain(pcm);
       snd_pcm_close(pcm);
       pcm = nullptr;
@@ -164,13 +170,18 @@ void* play(void*) {
       pcm = opendevice(SND_PCM_STREAM_PLAYBACK, format, &most);
       deviceopen.store(pcm != nullptr);
     }
+    // The earliest the batch can have played: from when it began, or from the end of what
+    // played before it.
+    end = std::max(end, linuxport::now()) +
+          static_cast<int64_t>(batch->bytes / static_cast<size_t>(format.width)) * 1000000000 /
+              format.rate;
     const bool played = pcm != nullptr && writeall(pcm, most, batch->samples(),
                                                    batch->bytes / static_cast<size_t>(format.width),
                                                    format.width);
     queue.release(batch);
     // Closed once everything has played (a file device has then written all of it), or
     // when the device failed; kept open when more is waiting.
-    if (pcm != nullptr && (!played || (finish(pcm, format.rate) && !queue.waiting()))) {
+    if (pcm != nullptr && (!played || (finish(pcm, format.rate, end) && !queue.waiting()))) {
       if (!played) snd_pcm_drop(pcm);
       snd_pcm_close(pcm);
       pcm = nullptr;
@@ -270,14 +281,15 @@ int32_t PORTCALL SOUNDIN(void* buffer, uint32_t count) {
   snd_pcm_t* pcm = opendevice(SND_PCM_STREAM_CAPTURE, format, &most);
   if (pcm == nullptr) return static_cast<int32_t>(count);
   snd_pcm_start(pcm);
-  // A device that stops delivering is given up one second after the recording's end.
-  const int64_t limit =
-      linuxport::now() + static_cast<int64_t>(count) * 1000000000 / format.rate + 1000000000;
-  while (left > 0 && linuxport::now() < limit) {
+  // A device that delivers nothing for kStall is given up (some servers take a second to
+  // start a recording).
+  int64_t progress = linuxport::now();
+  while (left > 0 && linuxport::now() - progress < kStall) {
     const snd_pcm_sframes_t n = snd_pcm_readi(pcm, at, std::min(left, most));
     if (n > 0) {
       at += static_cast<size_t>(n) * static_cast<size_t>(format.width);
       left -= static_cast<size_t>(n);
+      progress = linuxport::now();
     } else if (n == -EAGAIN || n == 0) {
       snd_pcm_wait(pcm, kPoll);
     } else if (snd_pcm_recover(pcm, static_cast<int>(n), 1) < 0) {

@@ -146,9 +146,9 @@ TEST_F(SoundFile, ThreadsPlayAndAskAtOnce) {
   std::vector<std::thread> threads;
   for (int t = 0; t < 4; ++t) {
     threads.emplace_back([t] {
-      const std::vector<uint8_t> samples = pattern(500, 10 + t);
+      const std::vector<uint8_t> samples = pattern(100, 10 + t);
       for (int k = 0; k < 20; ++k) {
-        EXPECT_EQ(500, SOUNDOUT(const_cast<uint8_t*>(samples.data()), 500));
+        EXPECT_EQ(100, SOUNDOUT(const_cast<uint8_t*>(samples.data()), 100));
         SOUNDBUSY();
         SOUNDGETRATE();
         SOUNDSETRATE(k % 2 == 0 ? 11025 : 8000);
