@@ -31,6 +31,11 @@ const bool installed = [] {
 std::string dir() {
   const char* d = getenv("QUORLEN_TEST_DIR");
   std::string folder = d != nullptr ? d : "/tmp/quorlen-linuxport";
+  // With every folder above it.
+  for (size_t slash = folder.find('/', 1); slash != std::string::npos;
+       slash = folder.find('/', slash + 1)) {
+    mkdir(folder.substr(0, slash).c_str(), 0755);
+  }
   mkdir(folder.c_str(), 0755);
   return folder;
 }
