@@ -169,6 +169,10 @@ bool configure(int fd, const termios& found, const portcommon::Description& d) {
 bool shut(Connection* c) {
   if (c == nullptr) return false;
   if (!c->gone.load()) tcsetattr(c->fd, TCSANOW, &c->saved);
+  // A call on another thread may keep the descriptor a moment longer: the device is free
+  // for the next OPENCOM now.
+  ioctl(c->fd, TIOCNXCL);
+  flock(c->fd, LOCK_UN);
   const uint64_t one = 1;
   if (write(c->wake, &one, sizeof one) < 0) {
     // The wake-up is only for a READBYTE on another thread; its time-out ends it anyway.

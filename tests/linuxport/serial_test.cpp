@@ -15,6 +15,7 @@
 #include <chrono>
 #include <cstring>
 #include <thread>
+#include <vector>
 
 #include "tests/fixtures/nullmodem/nullmodem.h"
 #include "tests/linuxport/linuxport.h"
@@ -218,6 +219,45 @@ TEST_F(Serial, ACloseOnAnotherThreadEndsAWaitingRead) {
   EXPECT_EQ(1, CLOSECOM());
   reader.join();
   EXPECT_EQ(-1, got.load());
+  TIMEOUT(1000);
+}
+
+TEST_F(Serial, ThreadsShareTheLineWhileItOpensAndCloses) {
+  ASSERT_EQ(1, OPENCOM("COM1"));
+  TIMEOUT(5);
+  std::atomic<bool> done{false};
+  std::vector<std::thread> threads;
+  threads.emplace_back([&] {
+    while (!done) {
+      const int32_t b = READBYTE();
+      EXPECT_TRUE(b >= -1 && b <= 255) << b;
+    }
+  });
+  threads.emplace_back([&] {
+    for (int k = 0; !done; ++k) {
+      SENDBYTE(static_cast<uint16_t>(k));
+      RTS(k & 1);
+      CTS();
+      TXD(0);
+    }
+  });
+  threads.emplace_back([&] {
+    uint8_t sink[256];
+    while (!done) {
+      const uint8_t b = 0x61;
+      if (write(pty.master, &b, 1) < 0) break;
+      pollfd p = {pty.master, POLLIN, 0};
+      if (poll(&p, 1, 1) == 1 && read(pty.master, sink, sizeof sink) < 0) break;
+    }
+  });
+  for (int round = 0; round < 50; ++round) {
+    EXPECT_EQ(1, OPENCOM("COM1:19200,N,8,1"));
+    if (round % 5 == 0) {
+      EXPECT_EQ(1, CLOSECOM());
+    }
+  }
+  done = true;
+  for (auto& t : threads) t.join();
   TIMEOUT(1000);
 }
 
