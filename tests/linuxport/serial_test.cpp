@@ -380,6 +380,17 @@ TEST_F(Cable, APeerWaitingForCtsWakesOnRts) {
   EXPECT_EQ(0, woke.load());
 }
 
+// tcsendbreak is what the C library does without the wrapped ioctl: the cable sees it too.
+extern "C" int tcsendbreak(int fd, int duration);
+
+TEST_F(Cable, ASentBreakIsCountedAtTheOtherEnd) {
+  const int32_t before = state->end[0].brk;  // what end A's TIOCGICOUNT reports
+  ASSERT_EQ(0, tcsendbreak(peer, 0));
+  ASSERT_EQ(0, ioctl(peer, TCSBRK, 0));
+  EXPECT_EQ(before + 2, state->end[0].brk);
+  EXPECT_EQ(2u, state->end[1].breaks);
+}
+
 TEST_F(Cable, BytesStillFlowThroughEachEnd) {
   ASSERT_EQ(1, SENDBYTE(0x33));
   EXPECT_EQ(0x33, frommaster(a.master));

@@ -125,6 +125,19 @@ TEST_F(SoundFile, SoundOutPlaysExactlyTheSamplesInTheBackground) {
   }
 }
 
+TEST_F(SoundFile, ASoundPlaysAfterWhatStillPlays) {
+  ASSERT_EQ(22050, SOUNDSETRATE(22050));
+  const std::vector<uint8_t> first = pattern(4410, 7);  // 0.2 s
+  const std::vector<uint8_t> second = pattern(3000, 8);
+  ASSERT_EQ(4410, SOUNDOUT(const_cast<uint8_t*>(first.data()), 4410));
+  ASSERT_EQ(3000, SOUNDOUT(const_cast<uint8_t*>(second.data()), 3000));
+  EXPECT_EQ(1, SOUNDBUSY());
+  ASSERT_TRUE(quiet());
+  std::vector<uint8_t> both = first;
+  both.insert(both.end(), second.begin(), second.end());
+  EXPECT_EQ(both, linuxtest::readfile(linuxtest::path("played.raw")));
+}
+
 TEST_F(SoundFile, CountsOfZeroNullBuffersAndHugeCountsAreAnswered) {
   uint8_t buffer[16];
   std::memset(buffer, 0xEE, sizeof buffer);
