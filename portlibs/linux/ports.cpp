@@ -23,6 +23,12 @@ constexpr int32_t kEmptyBus = 0xFF;
 
 enum class Access { none, direct, file };
 
+#ifdef QUORLEN_DIRECT_PORTS
+// Port access belongs to a thread (iopl): each thread that calls asks for it once. A thread
+// that is refused reads the empty bus.
+thread_local int threadaccess = 0;  // 1 granted, -1 refused, 0 not asked yet
+#endif
+
 struct Space {
   Access access = Access::none;
   int fd = -1;
@@ -71,6 +77,7 @@ Space choose() {
   }
 #ifdef QUORLEN_DIRECT_PORTS
   if (iopl(3) == 0) {
+    threadaccess = 1;
     s.access = Access::direct;
     s.name = "direct";
     return s;
@@ -87,12 +94,20 @@ const Space& space() {
   return chosen;
 }
 
+#ifdef QUORLEN_DIRECT_PORTS
+bool direct(const Space& s) {
+  if (s.access != Access::direct) return false;
+  if (threadaccess == 0) threadaccess = iopl(3) == 0 ? 1 : -1;
+  return threadaccess == 1;
+}
+#endif
+
 }  // namespace
 
 int32_t PORTCALL INPORT(uint16_t address) {
   const Space& s = space();
 #ifdef QUORLEN_DIRECT_PORTS
-  if (s.access == Access::direct) return inb(address);
+  if (s.access == Access::direct) return direct(s) ? inb(address) : kEmptyBus;
 #endif
   uint8_t value = kEmptyBus;
   if (s.access != Access::file || address >= s.size) return kEmptyBus;
@@ -104,7 +119,7 @@ int32_t PORTCALL OUTPORT(uint16_t address, uint8_t value) {
   const Space& s = space();
 #ifdef QUORLEN_DIRECT_PORTS
   if (s.access == Access::direct) {
-    outb(value, address);
+    if (direct(s)) outb(value, address);
     return 0;
   }
 #endif

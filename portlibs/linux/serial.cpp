@@ -71,6 +71,7 @@ class Use {
   Use(const Use&) = delete;
   Use& operator=(const Use&) = delete;
   Connection* operator->() const { return c_; }
+  Connection* get() const { return c_; }
   explicit operator bool() const { return c_ != nullptr && !c_->gone.load(); }
 
  private:
@@ -194,7 +195,7 @@ int32_t drive(unsigned long request, int bits) {
   if (!line) return 0;
   if (ioctl(line->fd, request, &bits) == 0) return 1;
   const int error = errno;
-  if (!vanished(line.operator->(), error)) refused(line->name, "modem lines: ", error);
+  if (!vanished(line.get(), error)) refused(line->name, "modem lines: ", error);
   return 0;
 }
 
@@ -204,7 +205,7 @@ uint16_t sense(int bit) {
   int bits = 0;
   if (ioctl(line->fd, TIOCMGET, &bits) == 0) return (bits & bit) != 0 ? 1 : 0;
   const int error = errno;
-  if (!vanished(line.operator->(), error)) refused(line->name, "modem lines: ", error);
+  if (!vanished(line.get(), error)) refused(line->name, "modem lines: ", error);
   return 0;
 }
 
@@ -292,7 +293,7 @@ int32_t PORTCALL READBYTE(void) {
     const ssize_t n = read(line->fd, &byte, 1);
     if (n == 1) return byte;
     if (n == 0 || (errno != EAGAIN && errno != EINTR)) {
-      vanished(line.operator->(), n == 0 ? 0 : errno);
+      vanished(line.get(), n == 0 ? 0 : errno);
       return kNothing;
     }
     const int64_t left = deadline - linuxport::now();
@@ -303,7 +304,7 @@ int32_t PORTCALL READBYTE(void) {
     if (waits[1].revents != 0) return kNothing;
     if ((waits[0].revents & (POLLHUP | POLLERR | POLLNVAL)) != 0 &&
         (waits[0].revents & POLLIN) == 0) {
-      vanished(line.operator->(), 0);
+      vanished(line.get(), 0);
       return kNothing;
     }
   }
@@ -320,7 +321,7 @@ int32_t PORTCALL SENDBYTE(uint16_t value) {
     const ssize_t n = write(line->fd, &byte, 1);
     if (n == 1) return 1;
     if (n < 0 && errno != EAGAIN && errno != EINTR) {
-      vanished(line.operator->(), errno);
+      vanished(line.get(), errno);
       return 0;
     }
     const int64_t left = deadline - linuxport::now();
@@ -343,7 +344,7 @@ int32_t PORTCALL TXD(int32_t on) {
   if (!line) return 0;
   if (ioctl(line->fd, on != 0 ? TIOCSBRK : TIOCCBRK) == 0) return 1;
   const int error = errno;
-  if (!vanished(line.operator->(), error)) refused(line->name, "break: ", error);
+  if (!vanished(line.get(), error)) refused(line->name, "break: ", error);
   return 0;
 }
 

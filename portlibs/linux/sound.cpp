@@ -270,10 +270,13 @@ int32_t PORTCALL SOUNDSETBYTES(int32_t width) {
 
 // Records `count` samples into `buffer`, waiting as long as that takes. What the device
 // does not deliver (no device, an error, a device that stops) is silence: 128 for 8-bit,
-// 0 for 16-bit samples. Answers `count`; 0 for a null buffer, which is left alone.
+// 0 for 16-bit samples. Answers `count`; 0 for a null buffer, which is left alone, or for a
+// count no buffer of this process can hold.
 int32_t PORTCALL SOUNDIN(void* buffer, uint32_t count) {
-  if (buffer == nullptr || count == 0) return 0;
   const SoundFormat format = current();
+  if (buffer == nullptr || count == 0 || count > SIZE_MAX / static_cast<size_t>(format.width)) {
+    return 0;
+  }
   uint8_t* at = static_cast<uint8_t*>(buffer);
   size_t left = count;
   silence(at, left, format.width);
@@ -308,8 +311,10 @@ int32_t PORTCALL SOUNDIN(void* buffer, uint32_t count) {
 // plays, and returns at once. Answers `count`, or 0 when nothing was queued: a null
 // buffer, more than 64 MiB waiting, or no memory for the copy.
 int32_t PORTCALL SOUNDOUT(void* buffer, uint32_t count) {
-  if (buffer == nullptr || count == 0) return 0;
   const SoundFormat format = current();
+  if (buffer == nullptr || count == 0 || count > SIZE_MAX / static_cast<size_t>(format.width)) {
+    return 0;
+  }
   const size_t bytes = static_cast<size_t>(count) * static_cast<size_t>(format.width);
   if (!startplayer()) return 0;
   if (!queue.push(buffer, bytes, format)) {
