@@ -218,10 +218,18 @@ int32_t PORTCALL OPENCOM(const char* description) {
   portcommon::Description d;
   if (!portcommon::parsedescription(description, &d)) {
     if (description != nullptr) {
+      // Its first 64 characters (all of them were read), printable, so the reason stays
+      // one line.
+      char shown[65];
+      size_t n = 0;
+      for (; n < sizeof shown - 1 && description[n] != '\0'; ++n) {
+        shown[n] = description[n] >= ' ' && description[n] < 127 ? description[n] : '?';
+      }
+      shown[n] = '\0';
       char cause[96];
-      std::snprintf(cause, sizeof cause, "serial grammar %.64s", description);
-      reason(cause, "OPENCOM \"%.64s\": not a line description (COMn, COMn:baud,parity,data,stop "
-             "or a device path in place of COMn)", description);
+      std::snprintf(cause, sizeof cause, "serial grammar %s", shown);
+      reason(cause, "OPENCOM \"%s\": not a line description (COMn, COMn:baud,parity,data,stop "
+             "or a device path in place of COMn)", shown);
     }
     return 0;
   }

@@ -33,6 +33,7 @@ TEST(BadInput, DescriptionsThatDoNotOpenAnswerZeroWithTheReason) {
       {"COM0", "not a line description"},
       {"LPT1", "not a line description"},
       {overlong, "not a line description"},
+      {"COM1\n:9600", "OPENCOM \"COM1?:9600\": not a line description"},
       {"/nonexistent/ttyUSB9", "/nonexistent/ttyUSB9: No such file or directory"},
       {folder + ":9600,N,8,1", ": Is a directory"},
       {"/dev/null", "/dev/null: not a serial device"},
