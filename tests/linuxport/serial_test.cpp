@@ -241,13 +241,15 @@ TEST_F(Serial, ThreadsShareTheLineWhileItOpensAndCloses) {
       TXD(0);
     }
   });
+  // The far end, never blocking: the line's input fills up while it is closed.
+  ASSERT_EQ(0, fcntl(pty.master, F_SETFL, O_NONBLOCK));
   threads.emplace_back([&] {
     uint8_t sink[256];
     while (!done) {
       const uint8_t b = 0x61;
-      if (write(pty.master, &b, 1) < 0) break;
+      if (write(pty.master, &b, 1) < 0 && errno != EAGAIN) break;
       pollfd p = {pty.master, POLLIN, 0};
-      if (poll(&p, 1, 1) == 1 && read(pty.master, sink, sizeof sink) < 0) break;
+      if (poll(&p, 1, 1) == 1 && read(pty.master, sink, sizeof sink) < 0 && errno != EAGAIN) break;
     }
   });
   for (int round = 0; round < 50; ++round) {
