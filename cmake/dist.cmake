@@ -2,11 +2,11 @@
 # libraries inside, under the folders Quorlen's loader looks in, and the same libraries beside:
 #   quorlen.jar  quorlen-module.jar  linux-x86-64/libQuorlen.so  linux-aarch64/libQuorlen.so
 #   linux-arm/libQuorlen.so  win32-x86/Quorlen.dll  ...
-# and, in a folder of its own so it never shadows a real port library, the virtual one:
+# and, in folders of their own so they never shadow another port library, the virtual one
+# and the Linux hardware one with its probe, for each:
 #   virtual-port/linux-x86-64/libport.so  virtual-port/linux-aarch64/libport.so  ...
-#   virtual-port/win32-x86/port.dll  ...
-# and the ARM builds' hardware port libraries, where the tree has one, in port/linux-aarch64/
-# and port/linux-arm/.
+#   virtual-port/win32-x86/port.dll  ...-x86-64/port.dll
+#   port/linux-x86-64/libport.so  port/linux-x86-64/quorlen-probe  port/linux-aarch64/...
 set(QUORLEN_DIST_DIR "${PROJECT_SOURCE_DIR}/dist" CACHE PATH "Where the build leaves dist/")
 set(stage "${CMAKE_BINARY_DIR}/dist-stage")
 file(CONFIGURE OUTPUT "${CMAKE_BINARY_DIR}/quorlen.version" CONTENT "${PROJECT_VERSION}\n")
@@ -66,8 +66,11 @@ add_custom_command(OUTPUT "${QUORLEN_DIST_JAR}" "${QUORLEN_DIST_MODULE_JAR}"
   COMMAND ${CMAKE_COMMAND} -E copy_directory "${CMAKE_BINARY_DIR}/virtual-port"
     "${QUORLEN_DIST_DIR}/virtual-port"
   ${virtual_windows}
+  COMMAND ${CMAKE_COMMAND} -E rm -rf "${QUORLEN_DIST_DIR}/port/linux-x86-64"
+  COMMAND ${CMAKE_COMMAND} -E copy_directory "${QUORLEN_LINUX_PORT_DIR}"
+    "${QUORLEN_DIST_DIR}/port/linux-x86-64"
   ${virtual_cross}
-  DEPENDS quorlen "${_quorlen_jar}" quorlen_module "${_module_jar}" ${depends} virtualport "${CMAKE_BINARY_DIR}/quorlen.version"
+  DEPENDS linuxport quorlen-probe quorlen "${_quorlen_jar}" quorlen_module "${_module_jar}" ${depends} virtualport "${CMAKE_BINARY_DIR}/quorlen.version"
   COMMENT "Packing dist/ (quorlen.jar with the native libraries)"
   VERBATIM)
 

@@ -11,6 +11,7 @@
 
 #include <atomic>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <new>
 
@@ -80,6 +81,12 @@ Library loadbeside(const char* name) noexcept {
   return record(dlopen(path, RTLD_NOW));
 }
 
+// QUORLEN_DEBUG=1, read once: a failed load writes the loader's reason to standard error.
+const bool debugging = [] {
+  const char* value = std::getenv("QUORLEN_DEBUG");
+  return value != nullptr && value[0] != '\0' && std::strcmp(value, "0") != 0;
+}();
+
 }  // namespace
 
 Library load(const char* name) noexcept {
@@ -87,7 +94,13 @@ Library load(const char* name) noexcept {
   char file[128];
   const int n = std::snprintf(file, sizeof file, "lib%s.so", name);
   if (n < 0 || static_cast<size_t>(n) >= sizeof file) return nullptr;
-  return record(dlopen(file, RTLD_NOW));
+  Library library = record(dlopen(file, RTLD_NOW));
+  if (library == nullptr && debugging) {
+    const char* why = dlerror();
+    std::fprintf(stderr, "quorlen: %s: %s\n", file, why != nullptr ? why : "not loaded");
+    std::fflush(stderr);
+  }
+  return library;
 }
 
 void* find(Library library, const char* name, std::uint32_t hash) noexcept {

@@ -5,6 +5,7 @@
 #include <windows.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <cwchar>
 #include <initializer_list>
@@ -46,6 +47,28 @@ Library loadbeside(const char* name) noexcept {
   return LoadLibraryExW(path, nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
 }
 
+// QUORLEN_DEBUG=1, read once: a failed load writes the loader's reason to standard error.
+const bool debugging = [] {
+  const char* value = std::getenv("QUORLEN_DEBUG");
+  return value != nullptr && value[0] != '\0' && std::strcmp(value, "0") != 0;
+}();
+
+Library said(const char* file, Library library) {
+  if (library != nullptr || !debugging) return library;
+  const DWORD error = GetLastError();
+  char text[512] = "";
+  FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, error, 0,
+                 text, sizeof text, nullptr);
+  // The system's text ends in a line break of its own.
+  for (size_t n = std::strlen(text); n > 0 && (text[n - 1] == '\n' || text[n - 1] == '\r');) {
+    text[--n] = '\0';
+  }
+  std::fprintf(stderr, "quorlen: %s: error %lu: %s\n", file, static_cast<unsigned long>(error),
+               text);
+  std::fflush(stderr);
+  return library;
+}
+
 }  // namespace
 
 Library load(const char* name) noexcept {
@@ -56,8 +79,8 @@ Library load(const char* name) noexcept {
   if (Library safe = LoadLibraryExA(file, nullptr, LOAD_LIBRARY_SEARCH_DEFAULT_DIRS)) return safe;
   // Windows without the safe search flags (Windows 7 before KB2533623) refuses them with
   // ERROR_INVALID_PARAMETER; only there does the classic search remain.
-  if (GetLastError() == ERROR_INVALID_PARAMETER) return LoadLibraryA(file);
-  return nullptr;
+  if (GetLastError() == ERROR_INVALID_PARAMETER) return said(file, LoadLibraryA(file));
+  return said(file, nullptr);
 }
 
 void* find(Library library, const char* name, std::uint32_t) noexcept {

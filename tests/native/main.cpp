@@ -1,5 +1,6 @@
 // The native tests' main. One process per situation of the port library:
-//   native_tests --situation=NAME     runs the suites declared for NAME (NATIVE_SUITE)
+//   native_tests --situation=NAME     runs the suites declared for NAME (NATIVE_SUITE), or,
+//                                     with --gtest_filter=Suite.Test, that test of one of them
 //   native_tests --routing=A,B,...    fails for a suite declared for none of these
 //                                     situations, or a situation with no suite
 // Other arguments go to GoogleTest.
@@ -41,6 +42,18 @@ int run(const std::string& name) {
   if (filter.empty()) {
     std::fprintf(stderr, "native_tests: no suite runs in situation \"%s\"\n", name.c_str());
     return 1;
+  }
+  // A --gtest_filter of the caller's own narrows the run to tests of this situation's suites.
+  const std::string given = GTEST_FLAG_GET(filter);
+  if (given != "*") {
+    const std::string suite = given.substr(0, given.find('.'));
+    const auto it = suites().find(suite);
+    if (it == suites().end() || it->second != name) {
+      std::fprintf(stderr, "native_tests: %s is not a test of situation \"%s\"\n", given.c_str(),
+                   name.c_str());
+      return 1;
+    }
+    filter = given;
   }
   GTEST_FLAG_SET(filter, filter);
   return RUN_ALL_TESTS();

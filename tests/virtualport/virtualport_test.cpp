@@ -83,7 +83,8 @@ TEST(VirtualSerial, OpenAnswersWhetherTheDescriptionIsUnderstood) {
       {"COM1:9600,N,4,1", 0},   {"COM1:9600,N,9,1", 0},   {"COM1:9600,N,8,3", 0},
       {"COM1:9600,N,8,2.5", 0}, {"COM1:9600,N,8,1.", 0},  {"COM1:9600,N,8", 0},
       {"COM1:9600,N,8,1,", 0},  {"COM1:9600,N,8,1 ", 0},  {" COM1:9600,N,8,1", 0},
-      {"COM1:9600;N;8;1", 0},
+      {"COM1:9600;N;8;1", 0},   {"/dev/ttyUSB0:9600,N,8,1", 1}, {"/dev/ttyUSB0", 1},
+      {"ttyUSB0:9600,N,8,1", 0},
   };
   for (const Case& c : cases) {
     CLOSECOM();

@@ -1,0 +1,96 @@
+// The Linux hardware port library's waits against a plain clock_nanosleep of the same
+// length, and SOUNDOUT's return time for one second of samples: median and 99th percentile
+// of the overshoot (how much later than asked the wait ended), in microseconds.
+// Usage: bench-hardware-timing [--smoke]
+#include <time.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+#include "contract/procedures.h"
+
+QUORLEN_PORT_PROCEDURES(QUORLEN_DECLARE_PORT_PROCEDURE)
+
+namespace {
+
+int64_t now() {
+  timespec t;
+  clock_gettime(CLOCK_MONOTONIC, &t);
+  return static_cast<int64_t>(t.tv_sec) * 1000000000 + t.tv_nsec;
+}
+
+struct Figures {
+  double median, p99;  // µs
+};
+
+Figures figures(std::vector<int64_t> ns) {
+  std::sort(ns.begin(), ns.end());
+  const auto at = [&](double q) {
+    return ns[std::min(ns.size() - 1, static_cast<size_t>(q * static_cast<double>(ns.size())))] / 1000.0;
+  };
+  return {at(0.5), at(0.99)};
+}
+
+// Overshoots of `runs` waits of `us` microseconds made by `wait`.
+template <class Wait>
+std::vector<int64_t> overshoots(int runs, int64_t us, Wait wait) {
+  std::vector<int64_t> out;
+  out.reserve(static_cast<size_t>(runs));
+  for (int k = 0; k < runs; ++k) {
+    const int64_t start = now();
+    wait();
+    out.push_back(now() - start - us * 1000);
+  }
+  return out;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const bool smoke = argc > 1 && std::strcmp(argv[1], "--smoke") == 0;
+  struct Row {
+    const char* name;
+    int64_t us;
+    int runs;
+  };
+  const Row rows[] = {{"DELAYUS(10)", 10, 5000},  {"DELAYUS(100)", 100, 3000},
+                      {"DELAYUS(1000)", 1000, 1000}, {"DELAY(1)", 1000, 1000},
+                      {"DELAY(20)", 20000, 100}};
+  std::printf("%-15s %12s %12s %16s %16s %9s %9s\n", "wait", "median us", "p99 us",
+              "nanosleep med", "nanosleep p99", "ratio med", "ratio p99");
+  for (const Row& r : rows) {
+    const int runs = smoke ? 10 : r.runs;
+    const bool ms = r.name[5] == '(';
+    const std::vector<int64_t> ours = overshoots(runs, r.us, [&] {
+      if (ms) {
+        DELAY(static_cast<int32_t>(r.us / 1000));
+      } else {
+        DELAYUS(static_cast<uint32_t>(r.us));
+      }
+    });
+    const timespec plain = {static_cast<time_t>(r.us / 1000000), static_cast<long>(r.us % 1000000 * 1000)};
+    const std::vector<int64_t> theirs =
+        overshoots(runs, r.us, [&] { clock_nanosleep(CLOCK_MONOTONIC, 0, &plain, nullptr); });
+    const Figures a = figures(ours);
+    const Figures b = figures(theirs);
+    std::printf("%-15s %12.1f %12.1f %16.1f %16.1f %9.1f %9.1f\n", r.name, a.median, a.p99,
+                b.median, b.p99, b.median / std::max(a.median, 0.1), b.p99 / std::max(a.p99, 0.1));
+  }
+
+  // SOUNDOUT: one second of 8-bit samples at 11025/s, each call timed to its return.
+  SOUNDSETRATE(11025);
+  SOUNDSETBYTES(1);
+  std::vector<uint8_t> second(11025, 0x80);
+  std::vector<int64_t> returns;
+  for (int k = 0; k < (smoke ? 2 : 20); ++k) {
+    const int64_t start = now();
+    SOUNDOUT(second.data(), static_cast<uint32_t>(second.size()));
+    returns.push_back(now() - start);
+  }
+  const Figures s = figures(returns);
+  std::printf("%-15s %12.1f %12.1f   (return time for 1 s of samples, us; %.0f times less "
+              "than the sound lasts)\n", "SOUNDOUT(1 s)", s.median, s.p99, 1e6 / std::max(s.median, 0.1));
+  return 0;
+}

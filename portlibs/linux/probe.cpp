@@ -1,0 +1,261 @@
+// quorlen-probe: lists what the Linux hardware port library reaches on this machine, with
+// the same configuration (QUORLEN_COMn, QUORLEN_JOYSTICK, QUORLEN_SOUND, QUORLEN_IOPORTS):
+// serial devices and whether each opens, joysticks, ALSA devices, port access, real-time
+// permission. It changes nothing: devices are opened without settings and closed again.
+// QUORLEN_PROBE_DEV looks for devices in another folder than /dev (for tests). The
+// system console is never opened.
+#include <alsa/asoundlib.h>
+#include <dirent.h>
+#include <fcntl.h>
+#include <linux/joystick.h>
+#include <pthread.h>
+#include <sched.h>
+#include <sys/file.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <initializer_list>
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <sys/io.h>
+#endif
+
+#include "portlibs/common/description.h"
+#include "portlibs/linux/linux.h"
+
+namespace {
+
+char text[256];
+const char* why(int error) { return linuxport::errortext(error, text, sizeof text); }
+
+const char* devfolder() {
+  const char* dev = std::getenv("QUORLEN_PROBE_DEV");
+  return dev != nullptr && dev[0] != '\0' ? dev : "/dev";
+}
+
+// The console's tty names (/sys/class/tty/console/active), which the probe leaves alone.
+bool isconsole(const char* name) {
+  char active[256] = "";
+  if (FILE* f = std::fopen("/sys/class/tty/console/active", "r")) {
+    if (std::fgets(active, sizeof active, f) == nullptr) active[0] = '\0';
+    std::fclose(f);
+  }
+  for (char* word = std::strtok(active, " \n"); word != nullptr; word = std::strtok(nullptr, " \n")) {
+    if (std::strcmp(word, name) == 0) return true;
+  }
+  return std::strcmp(name, "console") == 0 || std::strcmp(name, "tty") == 0;
+}
+
+// Whether a serial device opens as the library opens it (without changing its settings).
+void tryserial(const char* path, const char* name) {
+  if (isconsole(name)) {
+    std::printf("the system console: not opened\n");
+    return;
+  }
+  const int fd = open(path, O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) {
+    const int e = errno;
+    std::printf("does not open: %s%s\n", why(e),
+                e == EACCES ? " (add the user to the group dialout)" : "");
+    return;
+  }
+  termios t;
+  if (tcgetattr(fd, &t) != 0) {
+    std::printf("opens, but is not a serial line: %s\n", why(errno));
+  } else if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    std::printf("in use by another program\n");
+  } else {
+    std::printf("opens\n");
+  }
+  close(fd);
+}
+
+// The /dev/serial/by-id name that points at `path`, if any.
+void byid(const char* dev, const char* path, char* out, size_t size) {
+  out[0] = '\0';
+  char folder[512];
+  std::snprintf(folder, sizeof folder, "%s/serial/by-id", dev);
+  DIR* d = opendir(folder);
+  if (d == nullptr) return;
+  char target[PATH_MAX];
+  char wanted[PATH_MAX];
+  if (realpath(path, wanted) == nullptr) {
+    closedir(d);
+    return;
+  }
+  while (dirent* e = readdir(d)) {
+    if (e->d_name[0] == '.') continue;
+    char link[1024];
+    std::snprintf(link, sizeof link, "%s/%s", folder, e->d_name);
+    if (realpath(link, target) != nullptr && std::strcmp(target, wanted) == 0) {
+      std::snprintf(out, size, "%s", e->d_name);
+      break;
+    }
+  }
+  closedir(d);
+}
+
+bool startswith(const char* s, const char* prefix) {
+  return std::strncmp(s, prefix, std::strlen(prefix)) == 0;
+}
+
+void serial() {
+  std::printf("Serial lines (%s/ttyS*, ttyUSB*, ttyACM*):\n", devfolder());
+  DIR* d = opendir(devfolder());
+  int found = 0;
+  if (d != nullptr) {
+    while (dirent* e = readdir(d)) {
+      if (!startswith(e->d_name, "ttyS") && !startswith(e->d_name, "ttyUSB") &&
+          !startswith(e->d_name, "ttyACM")) {
+        continue;
+      }
+      char path[1024];
+      char id[512];
+      std::snprintf(path, sizeof path, "%s/%s", devfolder(), e->d_name);
+      byid(devfolder(), path, id, sizeof id);
+      std::printf("  %s%s%s%s: ", path, id[0] ? " (by-id " : "", id, id[0] ? ")" : "");
+      tryserial(path, e->d_name);
+      ++found;
+    }
+    closedir(d);
+  }
+  if (found == 0) std::printf("  none\n");
+  for (int n = 1; n <= portcommon::kHighestPort; ++n) {
+    char name[32];
+    std::snprintf(name, sizeof name, "QUORLEN_COM%d", n);
+    if (std::getenv(name) == nullptr) continue;
+    char path[512];
+    linuxport::comdevice(n, path, sizeof path);
+    std::printf("  COM%d is %s (%s): ", n, path, name);
+    const char* slash = std::strrchr(path, '/');
+    tryserial(path, slash != nullptr ? slash + 1 : path);
+  }
+}
+
+void joystick(const char* path) {
+  const int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) {
+    const int e = errno;
+    std::printf("  %s: %s%s\n", path, why(e), e == EACCES ? " (add the user to the group input)" : "");
+    return;
+  }
+  char name[128] = "";
+  unsigned char axes = 0;
+  unsigned char buttons = 0;
+  if (ioctl(fd, JSIOCGNAME(sizeof name - 1), name) < 0 || ioctl(fd, JSIOCGAXES, &axes) < 0 ||
+      ioctl(fd, JSIOCGBUTTONS, &buttons) < 0) {
+    std::printf("  %s: opens, but answers no joystick query: %s\n", path, why(errno));
+  } else {
+    std::printf("  %s: \"%s\", %u axes, %u buttons\n", path, name, axes, buttons);
+  }
+  close(fd);
+}
+
+void joysticks() {
+  std::printf("Joystick (QUORLEN_JOYSTICK or /dev/input/js0; the library uses %s):\n",
+              linuxport::joystickdevice());
+  joystick(linuxport::joystickdevice());
+  char folder[512];
+  std::snprintf(folder, sizeof folder, "%s/input", devfolder());
+  if (DIR* d = opendir(folder)) {
+    while (dirent* e = readdir(d)) {
+      if (!startswith(e->d_name, "js")) continue;
+      char path[1024];
+      std::snprintf(path, sizeof path, "%s/%s", folder, e->d_name);
+      if (std::strcmp(path, linuxport::joystickdevice()) != 0) joystick(path);
+    }
+    closedir(d);
+  }
+}
+
+void sound() {
+  std::printf("Sound (ALSA PCM \"%s\", QUORLEN_SOUND):\n", linuxport::sounddevice());
+  for (snd_pcm_stream_t stream : {SND_PCM_STREAM_PLAYBACK, SND_PCM_STREAM_CAPTURE}) {
+    snd_pcm_t* pcm = nullptr;
+    const int error = snd_pcm_open(&pcm, linuxport::sounddevice(), stream, SND_PCM_NONBLOCK);
+    std::printf("  %s: %s\n", stream == SND_PCM_STREAM_PLAYBACK ? "playing" : "recording",
+                error < 0 ? snd_strerror(error) : "opens");
+    if (error >= 0) snd_pcm_close(pcm);
+  }
+  void** hints = nullptr;
+  if (snd_device_name_hint(-1, "pcm", &hints) == 0) {
+    std::printf("  ALSA devices:\n");
+    for (void** h = hints; *h != nullptr; ++h) {
+      char* name = snd_device_name_get_hint(*h, "NAME");
+      char* io = snd_device_name_get_hint(*h, "IOID");
+      if (name != nullptr) std::printf("    %s%s%s\n", name, io ? " " : "", io ? io : "");
+      std::free(name);
+      std::free(io);
+    }
+    snd_device_name_free_hint(hints);
+  }
+}
+
+void ports() {
+  std::printf("I/O ports: ");
+  if (const char* file = linuxport::ioportsfile()) {
+    struct stat st;
+    const bool writable = access(file, W_OK) == 0;
+    if (stat(file, &st) != 0) {
+      std::printf("QUORLEN_IOPORTS %s: %s; INPORT reads 255\n", file, why(errno));
+    } else {
+      std::printf("the file %s (QUORLEN_IOPORTS), %lld bytes%s\n", file,
+                  static_cast<long long>(st.st_size), writable ? "" : ", read-only");
+    }
+    return;
+  }
+#if defined(__x86_64__) || defined(__i386__)
+  if (iopl(3) == 0) {
+    iopl(0);
+    std::printf("direct access (iopl)\n");
+    return;
+  }
+#endif
+  if (access("/dev/port", R_OK | W_OK) == 0) {
+    std::printf("/dev/port\n");
+    return;
+  }
+  std::printf("no access (needs root or CAP_SYS_RAWIO, or QUORLEN_IOPORTS); INPORT reads 255\n");
+}
+
+void realtime() {
+  std::printf("Real-time (REALTIME): ");
+  int policy = 0;
+  sched_param was{};
+  pthread_getschedparam(pthread_self(), &policy, &was);
+  sched_param fifo{};
+  fifo.sched_priority = 1;
+  const int error = pthread_setschedparam(pthread_self(), SCHED_FIFO, &fifo);
+  if (error == 0) {
+    pthread_setschedparam(pthread_self(), policy, &was);
+    std::printf("SCHED_FIFO permitted\n");
+  } else {
+    std::printf("SCHED_FIFO refused: %s (needs CAP_SYS_NICE or an rtprio limit)\n", why(error));
+  }
+}
+
+// ALSA's own complaints go to standard error of the probe, not into its list.
+void quietalsa(const char*, int, const char*, int, const char*, ...) {}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc > 1 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
+    std::printf("usage: quorlen-probe\nLists what the Linux hardware port library reaches.\n");
+    return 0;
+  }
+  snd_lib_error_set_handler(quietalsa);
+  std::printf("quorlen-probe: what the Linux hardware port library reaches\n");
+  serial();
+  joysticks();
+  sound();
+  ports();
+  realtime();
+  return 0;
+}

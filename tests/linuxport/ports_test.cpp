@@ -1,0 +1,103 @@
+// I/O ports through a port space file (QUORLEN_IOPORTS). Situations: Ports (a 64 KiB file
+// the test writes first), PortsShort (a file of 1000 bytes), PortsNone (a path that does
+// not exist). Direct access is never tried: every situation sets QUORLEN_IOPORTS.
+#include <sys/stat.h>
+
+#include <thread>
+#include <vector>
+
+#include "tests/linuxport/linuxport.h"
+
+namespace {
+
+uint8_t initial(unsigned port) { return static_cast<uint8_t>(port * 7 + (port >> 8)); }
+
+std::vector<uint8_t> space(size_t size) {
+  std::vector<uint8_t> bytes(size);
+  for (size_t k = 0; k < size; ++k) bytes[k] = initial(static_cast<unsigned>(k));
+  return bytes;
+}
+
+// The file must be there before the library's first port call chooses it.
+class Ports : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    linuxtest::dir();
+    linuxtest::writefile(getenv("QUORLEN_IOPORTS"), space(65536));
+  }
+};
+
+class PortsShort : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    linuxtest::forget();
+    linuxtest::dir();
+    linuxtest::writefile(getenv("QUORLEN_IOPORTS"), space(1000));
+  }
+};
+
+}  // namespace
+
+TEST_F(Ports, EachPortReadsItsByteOfTheFile) {
+  for (unsigned port : {0u, 1u, 0x278u, 0x378u, 0x379u, 0x3F8u, 0x8000u, 0xFFFFu}) {
+    EXPECT_EQ(initial(port), INPORT(static_cast<uint16_t>(port))) << port;
+  }
+}
+
+TEST_F(Ports, WritesLandInTheFileAndReadBack) {
+  struct Write {
+    uint16_t port;
+    uint8_t value;
+  };
+  const Write writes[] = {{0x378, 0xA5}, {0, 0xFF}, {0xFFFF, 0x01}, {0x379, 0x00}};
+  for (const Write& w : writes) {
+    OUTPORT(w.port, w.value);
+    EXPECT_EQ(w.value, INPORT(w.port)) << w.port;
+  }
+  const std::vector<uint8_t> file = linuxtest::readfile(getenv("QUORLEN_IOPORTS"));
+  ASSERT_EQ(65536u, file.size());
+  for (const Write& w : writes) EXPECT_EQ(w.value, file[w.port]) << w.port;
+  EXPECT_EQ(initial(0x37A), file[0x37A]) << "a neighbour is untouched";
+}
+
+TEST_F(Ports, ThreadsWritingTheirOwnPortsLoseNothing) {
+  std::vector<std::thread> threads;
+  for (uint16_t t = 0; t < 4; ++t) {
+    threads.emplace_back([t] {
+      for (int round = 0; round < 200; ++round) {
+        for (uint16_t a = 0; a < 16; ++a) {
+          const uint16_t port = static_cast<uint16_t>(0x4000 + t * 16 + a);
+          OUTPORT(port, static_cast<uint8_t>(round + a));
+          EXPECT_EQ(static_cast<uint8_t>(round + a), INPORT(port));
+        }
+      }
+    });
+  }
+  for (auto& t : threads) t.join();
+}
+
+TEST_F(PortsShort, PortsBeyondTheFileReadTheEmptyBusAndWritesAreDropped) {
+  EXPECT_EQ(initial(999), INPORT(999));
+  EXPECT_EQ(255, INPORT(1000));
+  EXPECT_EQ(255, INPORT(0xFFFF));
+  OUTPORT(5000, 0x12);
+  OUTPORT(10, 0x34);
+  EXPECT_EQ(255, INPORT(5000));
+  EXPECT_EQ(0x34, INPORT(10));
+  struct stat st;
+  ASSERT_EQ(0, stat(getenv("QUORLEN_IOPORTS"), &st));
+  EXPECT_EQ(1000, st.st_size) << "the file does not grow";
+  EXPECT_TRUE(linuxtest::said("holds 1000 bytes: ports from 1000 read 255"))
+      << ::testing::PrintToString(linuxtest::reasons());
+}
+
+TEST(PortsNone, InportAnswersTheEmptyBusOutportDoesNothing) {
+  linuxtest::forget();
+  for (uint16_t port : {0, 0x378, 0xFFFF}) {
+    OUTPORT(port, 0x00);
+    EXPECT_EQ(255, INPORT(port)) << port;
+  }
+  EXPECT_TRUE(linuxtest::said("No such file or directory; INPORT reads 255, OUTPORT does nothing"))
+      << ::testing::PrintToString(linuxtest::reasons());
+  EXPECT_EQ(1u, linuxtest::reasons().size());
+}
