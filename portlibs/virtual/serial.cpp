@@ -5,6 +5,7 @@
 #include <condition_variable>
 #include <mutex>
 
+#include "portlibs/common/description.h"
 #include "portlibs/virtual/virtual.h"
 
 namespace {
@@ -13,7 +14,6 @@ using virtualport::Clock;
 
 constexpr int32_t kNothing = -1;         // READBYTE's answer when no byte arrives
 constexpr int32_t kFirstTimeout = 1000;  // milliseconds, until TIMEOUT sets another
-constexpr int kLongest = 63;             // longest line description, in characters
 constexpr uint32_t kBuffer = 4096;       // bytes on their way back; more are lost
 
 struct Line {
@@ -30,64 +30,6 @@ struct Line {
 };
 
 Line line;
-
-// Reads a decimal number of at most `digits` digits from *p into `value`, advancing *p.
-bool number(const char** p, int digits, int32_t* value) {
-  int32_t n = 0;
-  int read = 0;
-  while (**p >= '0' && **p <= '9') {
-    if (++read > digits) return false;
-    n = n * 10 + (**p - '0');
-    ++*p;
-  }
-  *value = n;
-  return read > 0;
-}
-
-bool is(const char** p, char c) {
-  if (**p != c) return false;
-  ++*p;
-  return true;
-}
-
-char upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
-
-// "COMn" alone (n 1..255, meaning 9600,N,8,1), or "COMn:baud,parity,databits,stopbits"
-// with baud 1..4000000, parity N, E, O, M or S, data bits 5..8, stop bits 1, 1.5 or 2.
-// Letters in either case. The text is read no further than its first kLongest + 1 bytes,
-// so a description without its terminating NUL is refused without running off.
-bool understood(const char* text) {
-  if (text == nullptr) return false;
-  int length = 0;
-  while (length <= kLongest && text[length] != '\0') ++length;
-  if (length > kLongest) return false;
-
-  const char* p = text;
-  int32_t port = 0;
-  if (upper(p[0]) != 'C' || upper(p[1]) != 'O' || upper(p[2]) != 'M') return false;
-  p += 3;
-  if (!number(&p, 3, &port) || port < 1 || port > 255) return false;
-  if (*p == '\0') return true;
-
-  int32_t baud = 0;
-  int32_t data = 0;
-  int32_t stop = 0;
-  if (!is(&p, ':') || !number(&p, 7, &baud) || baud < 1 || baud > 4000000) return false;
-  if (!is(&p, ',')) return false;
-  const char parity = upper(*p);
-  if (parity != 'N' && parity != 'E' && parity != 'O' && parity != 'M' && parity != 'S') {
-    return false;
-  }
-  ++p;
-  if (!is(&p, ',') || !number(&p, 1, &data) || data < 5 || data > 8) return false;
-  if (!is(&p, ',') || !number(&p, 1, &stop)) return false;
-  if (stop == 1 && is(&p, '.')) {
-    if (!is(&p, '5')) return false;
-  } else if (stop != 1 && stop != 2) {
-    return false;
-  }
-  return *p == '\0';
-}
 
 // Closes the line, dropping what was on its way back. The caller holds the lock.
 void shut() {
@@ -111,10 +53,12 @@ uint16_t sense(bool Line::*input) {
 
 }  // namespace
 
-// 1 when the description is understood and the line is open, 0 otherwise. Opening a line
-// while one is open closes that one first.
+// 1 when the description follows the common grammar (portlibs/common/description.h) and
+// the line is open, 0 otherwise; a device path opens the same loopback as COMn. Opening a
+// line while one is open closes that one first.
 int32_t PORTCALL OPENCOM(const char* description) {
-  const bool good = understood(description);
+  portcommon::Description parsed;
+  const bool good = portcommon::parsedescription(description, &parsed);
   std::lock_guard<std::mutex> hold(line.lock);
   if (!good) return 0;
   shut();

@@ -1,0 +1,308 @@
+// The code our port libraries share: the description grammar, the reasons reporter, the
+// sample queue and the joystick scaling.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "portlibs/common/description.h"
+#include "portlibs/common/reasons.h"
+#include "portlibs/common/samplequeue.h"
+#include "portlibs/common/scale.h"
+
+using portcommon::Description;
+using portcommon::parsedescription;
+
+// --- Description grammar ---
+
+TEST(CommonDescription, ReadsPortAndSettings) {
+  struct Case {
+    const char* text;
+    int port;
+    const char* device;
+    int32_t baud;
+    char parity;
+    int data;
+    int stophalves;
+  };
+  const Case cases[] = {
+      {"COM1", 1, "", 9600, 'N', 8, 2},
+      {"com255", 255, "", 9600, 'N', 8, 2},
+      {"COM2:115200,E,7,2", 2, "", 115200, 'E', 7, 4},
+      {"com3:300,o,5,1.5", 3, "", 300, 'O', 5, 3},
+      {"COM4:4000000,m,6,1", 4, "", 4000000, 'M', 6, 2},
+      {"COM5:1,S,8,2", 5, "", 1, 'S', 8, 4},
+      {"/dev/ttyUSB0", 0, "/dev/ttyUSB0", 9600, 'N', 8, 2},
+      {"/dev/ttyUSB0:115200,N,8,1", 0, "/dev/ttyUSB0", 115200, 'N', 8, 2},
+      // by-path names hold ':'; only a last part that reads as settings is split off.
+      {"/dev/serial/by-path/pci-0000:00:14.0-usb-0:2:1.0-port0", 0,
+       "/dev/serial/by-path/pci-0000:00:14.0-usb-0:2:1.0-port0", 9600, 'N', 8, 2},
+      {"/dev/serial/by-path/pci-0000:00:14.0-usb-0:2:1.0-port0:57600,E,7,1", 0,
+       "/dev/serial/by-path/pci-0000:00:14.0-usb-0:2:1.0-port0", 57600, 'E', 7, 2},
+      {"/dev/odd:9600,N,8", 0, "/dev/odd:9600,N,8", 9600, 'N', 8, 2},
+      {"/dev/x:", 0, "/dev/x:", 9600, 'N', 8, 2},
+      {"\\\\.\\COM10", 10, "\\\\.\\COM10", 9600, 'N', 8, 2},
+      {"\\\\.\\COM12:19200,O,8,2", 12, "\\\\.\\COM12", 19200, 'O', 8, 4},
+      {"\\\\.\\COM999", 0, "\\\\.\\COM999", 9600, 'N', 8, 2},
+  };
+  for (const Case& c : cases) {
+    Description d;
+    ASSERT_TRUE(parsedescription(c.text, &d)) << c.text;
+    EXPECT_EQ(c.port, d.port) << c.text;
+    EXPECT_STREQ(c.device, d.device) << c.text;
+    EXPECT_EQ(c.baud, d.baud) << c.text;
+    EXPECT_EQ(c.parity, d.parity) << c.text;
+    EXPECT_EQ(c.data, d.data) << c.text;
+    EXPECT_EQ(c.stophalves, d.stophalves) << c.text;
+  }
+}
+
+TEST(CommonDescription, RefusesWhatDoesNotParseAndLeavesTheResultAlone) {
+  const char* const refused[] = {
+      "", "COM", "COM0", "COM256", "COM1000", "COM0:9600,N,8,1", "LPT1:9600,N,8,1", "COM1:",
+      "COM1:0,N,8,1", "COM1:4000001,N,8,1", "COM1:-9600,N,8,1",
+      "COM1:99999999999999999999,N,8,1", "COM1:9600,X,8,1", "COM1:9600,N,4,1",
+      "COM1:9600,N,9,1", "COM1:9600,N,8,3", "COM1:9600,N,8,2.5", "COM1:9600,N,8,1.",
+      "COM1:9600,N,8", "COM1:9600,N,8,1,", "COM1:9600,N,8,1 ", " COM1:9600,N,8,1",
+      "COM1:9600;N;8;1", "COM1x", "COM1:9600,N,8,1:9600,N,8,1", "dev/ttyUSB0", "ttyS0",
+  };
+  for (const char* text : refused) {
+    Description d;
+    d.port = 77;
+    d.baud = 1234;
+    EXPECT_FALSE(parsedescription(text, &d)) << '"' << text << '"';
+    EXPECT_EQ(77, d.port) << text;
+    EXPECT_EQ(1234, d.baud) << text;
+  }
+  Description d;
+  EXPECT_FALSE(parsedescription(nullptr, &d));
+  EXPECT_FALSE(parsedescription("COM1", nullptr));
+}
+
+TEST(CommonDescription, LengthLimitAndUnterminatedText) {
+  Description d;
+  const std::string longest = "/" + std::string(portcommon::kLongestDescription - 1, 'a');
+  ASSERT_TRUE(parsedescription(longest.c_str(), &d));
+  EXPECT_EQ(longest, d.device);
+  EXPECT_FALSE(parsedescription((longest + "a").c_str(), &d));
+  // No NUL within the bytes the parser may read: the NUL sits just beyond them.
+  std::vector<char> unterminated(portcommon::kLongestDescription + 1, '/');
+  unterminated.push_back('\0');
+  EXPECT_FALSE(parsedescription(unterminated.data(), &d));
+}
+
+// --- Reasons ---
+
+namespace {
+
+std::vector<std::string> sunk;
+void sink(const char* line) { sunk.emplace_back(line); }
+
+// Captures what is written to standard error while alive.
+class StandardError {
+ public:
+  StandardError() {
+    std::fflush(stderr);
+    file_ = std::tmpfile();
+    saved_ = dup(2);
+    dup2(fileno(file_), 2);
+  }
+  std::string text() {
+    std::fflush(stderr);
+    dup2(saved_, 2);
+    close(saved_);
+    std::string out;
+    std::rewind(file_);
+    char buffer[256];
+    size_t n;
+    while ((n = std::fread(buffer, 1, sizeof buffer, file_)) > 0) out.append(buffer, n);
+    std::fclose(file_);
+    return out;
+  }
+
+ private:
+  std::FILE* file_;
+  int saved_;
+};
+
+}  // namespace
+
+TEST(CommonReasons, EachCauseIsSaidOnceOnOneLine) {
+  portcommon::resetreasons(false);
+  sunk.clear();
+  portcommon::setreasonsink(sink);
+  StandardError captured;
+  portcommon::reason("COM1:13", "COM1 (%s): %s: add the user to the group dialout",
+                     "/dev/ttyUSB0", "Permission denied");
+  portcommon::reason("COM1:13", "said %s", "again");
+  portcommon::reason("ports", "I/O ports: no access (needs root or CAP_SYS_RAWIO)");
+  const std::string text = captured.text();
+  portcommon::setreasonsink(nullptr);
+  EXPECT_EQ("COM1 (/dev/ttyUSB0): Permission denied: add the user to the group dialout\n"
+            "I/O ports: no access (needs root or CAP_SYS_RAWIO)\n",
+            text);
+  ASSERT_EQ(2u, sunk.size());
+  EXPECT_EQ("I/O ports: no access (needs root or CAP_SYS_RAWIO)", sunk[1]);
+}
+
+TEST(CommonReasons, QuietSilencesStandardErrorButNotTheSink) {
+  portcommon::resetreasons(true);
+  sunk.clear();
+  portcommon::setreasonsink(sink);
+  StandardError captured;
+  portcommon::reason("sound", "sound: ALSA default: no such device");
+  const std::string text = captured.text();
+  portcommon::setreasonsink(nullptr);
+  EXPECT_EQ("", text);
+  ASSERT_EQ(1u, sunk.size());
+  EXPECT_EQ("sound: ALSA default: no such device", sunk[0]);
+  EXPECT_TRUE(portcommon::quiet());
+  portcommon::resetreasons(false);
+}
+
+TEST(CommonReasons, LongLinesAreCutAndCausesBeyondTheTableStaySilent) {
+  portcommon::resetreasons(false);
+  sunk.clear();
+  portcommon::setreasonsink(sink);
+  StandardError captured;
+  const std::string huge(2000, 'x');
+  portcommon::reason("long", "%s", huge.c_str());
+  for (int k = 1; k < portcommon::kCauses + 10; ++k) {
+    portcommon::reason(std::to_string(k).c_str(), "cause %d", k);
+  }
+  const std::string text = captured.text();
+  portcommon::setreasonsink(nullptr);
+  ASSERT_EQ(static_cast<size_t>(portcommon::kCauses), sunk.size());
+  EXPECT_EQ(static_cast<size_t>(portcommon::kLongestReason), sunk[0].size());
+  EXPECT_EQ("cause " + std::to_string(portcommon::kCauses - 1), sunk.back());
+  EXPECT_EQ(huge.substr(0, portcommon::kLongestReason) + "\n", text.substr(0, 512));
+  portcommon::resetreasons(false);
+}
+
+TEST(CommonReasons, ThreadsSayEachCauseOnce) {
+  portcommon::resetreasons(true);
+  sunk.clear();
+  portcommon::setreasonsink(sink);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 8; ++t) {
+    threads.emplace_back([] {
+      for (int k = 0; k < 50; ++k) portcommon::reason(std::to_string(k % 10).c_str(), "c%d", k % 10);
+    });
+  }
+  for (auto& t : threads) t.join();
+  portcommon::setreasonsink(nullptr);
+  EXPECT_EQ(10u, sunk.size());
+  portcommon::resetreasons(false);
+}
+
+// --- Sample queue ---
+
+using portcommon::Batch;
+using portcommon::SampleQueue;
+using portcommon::SoundFormat;
+using std::chrono::milliseconds;
+
+TEST(CommonSampleQueue, BatchesComeOutInOrderWithTheirFormat) {
+  SampleQueue queue(100);
+  const uint8_t first[] = {1, 2, 3};
+  const int16_t second[] = {-1, 32767};
+  EXPECT_FALSE(queue.busy());
+  ASSERT_TRUE(queue.push(first, sizeof first, SoundFormat{8000, 1}));
+  ASSERT_TRUE(queue.push(second, sizeof second, SoundFormat{44100, 2}));
+  EXPECT_TRUE(queue.busy());
+  EXPECT_EQ(7u, queue.queuedbytes());
+
+  Batch* b = nullptr;
+  ASSERT_EQ(SampleQueue::Took::batch, queue.take(&b, milliseconds(0)));
+  EXPECT_EQ(SoundFormat({8000, 1}), b->format);
+  ASSERT_EQ(3u, b->bytes);
+  EXPECT_EQ(0, std::memcmp(first, b->samples(), 3));
+  queue.release(b);
+  ASSERT_EQ(SampleQueue::Took::batch, queue.take(&b, milliseconds(0)));
+  EXPECT_EQ(SoundFormat({44100, 2}), b->format);
+  EXPECT_EQ(0, std::memcmp(second, b->samples(), sizeof second));
+  queue.release(b);
+  EXPECT_EQ(SampleQueue::Took::idle, queue.take(&b, milliseconds(0)));
+  EXPECT_TRUE(queue.busy()) << "busy until the player says it has drained";
+  queue.drained();
+  EXPECT_FALSE(queue.busy());
+  EXPECT_EQ(0u, queue.queuedbytes());
+}
+
+TEST(CommonSampleQueue, RefusesEmptyNullAndWhatOutgrowsTheLimit) {
+  SampleQueue queue(10);
+  uint8_t samples[11] = {};
+  EXPECT_FALSE(queue.push(nullptr, 5, SoundFormat{}));
+  EXPECT_FALSE(queue.push(samples, 0, SoundFormat{}));
+  EXPECT_FALSE(queue.push(samples, 11, SoundFormat{}));
+  EXPECT_FALSE(queue.push(samples, SIZE_MAX, SoundFormat{}));
+  ASSERT_TRUE(queue.push(samples, 6, SoundFormat{}));
+  EXPECT_FALSE(queue.push(samples, 5, SoundFormat{}));
+  EXPECT_TRUE(queue.push(samples, 4, SoundFormat{}));
+  EXPECT_EQ(10u, queue.queuedbytes());
+}
+
+TEST(CommonSampleQueue, StopEndsTheWaitingPlayerAndDropsTheQueue) {
+  SampleQueue queue(100);
+  SampleQueue::Took took = SampleQueue::Took::batch;
+  std::thread player([&] {
+    Batch* b = nullptr;
+    took = queue.take(&b, milliseconds(60000));
+  });
+  queue.stop();
+  player.join();
+  EXPECT_EQ(SampleQueue::Took::stopped, took);
+  const uint8_t one = 1;
+  EXPECT_FALSE(queue.push(&one, 1, SoundFormat{}));
+  EXPECT_FALSE(queue.busy());
+}
+
+TEST(CommonSampleQueue, APlayerThreadGetsEveryByteOnce) {
+  SampleQueue queue(1 << 20);
+  uint64_t sum = 0;
+  size_t bytes = 0;
+  std::thread player([&] {
+    Batch* b = nullptr;
+    while (queue.take(&b, milliseconds(10000)) == SampleQueue::Took::batch) {
+      for (size_t k = 0; k < b->bytes; ++k) sum += b->samples()[k];
+      bytes += b->bytes;
+      queue.release(b);
+      if (bytes == 1000 * 100) break;
+    }
+  });
+  uint64_t expected = 0;
+  for (int k = 0; k < 1000; ++k) {
+    uint8_t batch[100];
+    for (int j = 0; j < 100; ++j) expected += batch[j] = static_cast<uint8_t>(k + j);
+    while (!queue.push(batch, sizeof batch, SoundFormat{})) std::this_thread::yield();
+  }
+  player.join();
+  EXPECT_EQ(expected, sum);
+  EXPECT_EQ(100000u, bytes);
+}
+
+// --- Scaling ---
+
+TEST(CommonScale, AxesAndButtons) {
+  EXPECT_EQ(0, portcommon::axisfromsigned(-32767));
+  EXPECT_EQ(0, portcommon::axisfromsigned(-32768));
+  EXPECT_EQ(32767, portcommon::axisfromsigned(0));
+  EXPECT_EQ(65535, portcommon::axisfromsigned(32767));
+  EXPECT_EQ(65535, portcommon::axisfromsigned(100000));
+  int32_t last = -1;
+  for (int32_t v = -32768; v <= 32767; ++v) {
+    const int32_t a = portcommon::axisfromsigned(v);
+    ASSERT_GE(a, last) << v;
+    last = a;
+  }
+  uint32_t mask = 0;
+  mask = portcommon::withbutton(mask, 0, true);
+  mask = portcommon::withbutton(mask, 31, true);
+  mask = portcommon::withbutton(mask, 32, true);
+  EXPECT_EQ(0x80000001u, mask);
+  EXPECT_EQ(0x80000000u, portcommon::withbutton(mask, 0, false));
+}
