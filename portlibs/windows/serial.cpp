@@ -1,5 +1,6 @@
 // Serial line: one line at a time, opened exclusively with CreateFileW("\\.\COMn") for
-// overlapped I/O, so a READBYTE waiting on one thread never holds up a SENDBYTE or a modem
+// overlapped I/O. A named object claims the port as well, so a second program is refused
+// even where the driver would share the port (Wine's does). so a READBYTE waiting on one thread never holds up a SENDBYTE or a modem
 // line on another. Calls on an open line share the lock; OPENCOM and CLOSECOM take it
 // alone, and first signal `cancel` so that waiting reads and writes give up at once.
 #include <atomic>
@@ -19,6 +20,7 @@ constexpr DWORD kQueue = 4096;           // driver buffer sizes asked for, in by
 struct Line {
   SRWLOCK lock = SRWLOCK_INIT;
   HANDLE handle = INVALID_HANDLE_VALUE;  // guarded by lock
+  HANDLE claim = nullptr;                // the named claim on the port, while open
   char name[portcommon::kLongestDescription + 1] = {};  // "COM1", for the reasons
   DCB saved = {};                        // the line's state before OPENCOM
   COMMTIMEOUTS savedtimeouts = {};
@@ -38,15 +40,13 @@ void linereason(const char* what, DWORD error) {
                      winport::errortext(error, text, sizeof text));
 }
 
-// READBYTE waits for one byte for up to `ms` (0: takes what is there); writes give up after
+// READBYTE reads one byte, so a total time-out alone makes it wait up to `ms` for that
+// byte. With 0 it reads only a byte already queued (ClearCommError tells), since Wine
+// never completes an overlapped read that is to return at once. Writes give up after
 // kWriteTimeout.
 COMMTIMEOUTS timeouts(int32_t ms) {
   COMMTIMEOUTS t = {};
-  t.ReadIntervalTimeout = MAXDWORD;
-  if (ms > 0) {
-    t.ReadTotalTimeoutMultiplier = MAXDWORD;
-    t.ReadTotalTimeoutConstant = static_cast<DWORD>(ms);
-  }
+  t.ReadTotalTimeoutConstant = ms > 0 ? static_cast<DWORD>(ms) : 1;
   t.WriteTotalTimeoutConstant = kWriteTimeout;
   return t;
 }
@@ -87,6 +87,8 @@ bool shut() {
   }
   CloseHandle(line.handle);
   line.handle = INVALID_HANDLE_VALUE;
+  if (line.claim != nullptr) CloseHandle(line.claim);
+  line.claim = nullptr;
   line.restore = false;
   line.breaking = false;
   return true;
@@ -170,10 +172,27 @@ int32_t PORTCALL OPENCOM(const char* description) {
   } else {
     std::snprintf(line.name, sizeof line.name, "%s", d.device);
   }
+  // Global\ reaches the programs of every session; COM1 and \\.\COM1 claim the same.
+  wchar_t claim[portcommon::kLongestDescription + 40];
+  std::swprintf(claim, sizeof claim / sizeof claim[0], L"Global\\quorlen-serial-%hs", line.name);
+  for (wchar_t* c = claim + 7; *c != L'\0'; ++c) {
+    if (*c == L'\\') *c = L'/';
+  }
+  line.claim = CreateMutexW(nullptr, FALSE, claim);
+  if (line.claim != nullptr && GetLastError() == ERROR_ALREADY_EXISTS) {
+    CloseHandle(line.claim);
+    line.claim = nullptr;
+    char cause[300];
+    std::snprintf(cause, sizeof cause, "%s:held", line.name);
+    portcommon::reason(cause, "%s: another program holds the port; close it", line.name);
+    return 0;
+  }
   line.handle = CreateFileW(path, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
                             FILE_FLAG_OVERLAPPED, nullptr);
   if (line.handle == INVALID_HANDLE_VALUE) {
     const DWORD error = GetLastError();
+    CloseHandle(line.claim);
+    line.claim = nullptr;
     char text[256];
     char cause[300];
     std::snprintf(cause, sizeof cause, "%s:open:%lu", line.name, static_cast<unsigned long>(error));
@@ -244,6 +263,11 @@ int32_t PORTCALL CLOSECOM(void) {
 int32_t PORTCALL READBYTE(void) {
   winport::Shared hold(&line.lock);
   if (line.handle == INVALID_HANDLE_VALUE) return kNothing;
+  if (line.timeout.load() == 0) {
+    COMSTAT queued = {};
+    DWORD errors = 0;
+    if (!ClearCommError(line.handle, &errors, &queued) || queued.cbInQue == 0) return kNothing;
+  }
   uint8_t byte = 0;
   return transfer(true, &byte) == 1 ? byte : kNothing;
 }
