@@ -56,15 +56,18 @@ WAVEFORMATEX format(int32_t rate, int32_t width) {
   return f;
 }
 
+// One cause per direction and kind of refusal; a refused format is a cause of its own.
 void devicereason(const char* direction, MMRESULT result, int32_t rate, int32_t width) {
-  char cause[48];
-  std::snprintf(cause, sizeof cause, "sound:%s:%u:%d:%d", direction, static_cast<unsigned>(result),
-                static_cast<int>(rate), static_cast<int>(width));
-  const char* what = result == MMSYSERR_BADDEVICEID || result == MMSYSERR_NODRIVER
-                         ? "no device"
-                     : result == WAVERR_BADFORMAT ? "the device refuses the format"
+  const bool nodevice = result == MMSYSERR_BADDEVICEID || result == MMSYSERR_NODRIVER;
+  const bool format = result == WAVERR_BADFORMAT;
+  char cause[64];
+  std::snprintf(cause, sizeof cause, "sound:%s:%u:%d:%d", direction,
+                nodevice ? 0u : static_cast<unsigned>(result), format ? static_cast<int>(rate) : 0,
+                format ? static_cast<int>(width) : 0);
+  const char* what = nodevice                        ? "no device"
+                     : format                        ? "the device refuses the format"
                      : result == MMSYSERR_ALLOCATED ? "the device is in use"
-                                                    : "the device does not open";
+                                                     : "the device does not open";
   portcommon::reason(cause, "sound: %s device: %s (%d Hz, %d bit; WINMM error %u)%s",
                      direction, what, static_cast<int>(rate), static_cast<int>(width * 8),
                      static_cast<unsigned>(result),

@@ -115,9 +115,11 @@ TEST(BadInput, PortsThatDoNotOpen) {
   char folder[MAX_PATH];
   GetTempPathA(MAX_PATH, folder);
   GetTempFileNameA(folder, "qrl", 0, file);  // a regular file
-  const std::string path = std::string(file) + ":9600,N,8,1";
+  // A path for the grammar starts with a backslash.
+  const std::string plain = std::string("\\\\?\\") + file;
+  const std::string path = plain + ":9600,N,8,1";
   const char* const refused[] = {"COM200", "COM255:9600,N,8,1", "\\\\.\\COM200",
-                                 "\\\\.\\NUL", path.c_str(), file};
+                                 "\\\\.\\NUL", path.c_str(), plain.c_str()};
   for (const char* description : refused) {
     EXPECT_EQ(call<port::OPENCOM>(description), 0) << description;
     EXPECT_EQ(call<port::CLOSECOM>(), 0) << description;

@@ -5,11 +5,13 @@
 // drives CTS and DTR drives DSR and DCD.
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <thread>
 
+#include "tests/fixtures/nullmodem/nullmodem.h"
 #include "tests/windows/hardware/port.h"
 
 namespace porttest {
@@ -146,18 +148,76 @@ TEST_F(Serial, ReasonsOfAnotherProcess) {
       << rounded.errors;
 }
 
+// The cable's state file, read and written as the peer's end: COM1 is end A.
+class Cable {
+ public:
+  explicit Cable(const char* path)
+      : file_(CreateFileA(path, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                          nullptr, OPEN_EXISTING, 0, nullptr)) {}
+  ~Cable() {
+    if (file_ != INVALID_HANDLE_VALUE) CloseHandle(file_);
+  }
+  bool open() const { return file_ != INVALID_HANDLE_VALUE; }
+  NullModemState read() const {
+    NullModemState state = {};
+    OVERLAPPED at = {};
+    DWORD got = 0;
+    ReadFile(file_, &state, sizeof state, &got, &at);
+    return state;
+  }
+  // The peer's own lines (end B).
+  void peer(uint32_t lines) const {
+    OVERLAPPED at = {};
+    at.Offset = offsetof(NullModemState, end) + sizeof(NullModemEnd) + offsetof(NullModemEnd, out);
+    DWORD put = 0;
+    WriteFile(file_, &lines, sizeof lines, &put, &at);
+  }
+
+ private:
+  HANDLE file_;
+};
+
+constexpr uint32_t kRts = 0x004, kDtr = 0x002, kRing = 0x080;  // TIOCM_RTS, _DTR, _RI
+
 TEST_F(Serial, ModemLinesThroughTheNullModem) {
-  if (std::getenv("QUORLEN_NULLMODEM") == nullptr) GTEST_SKIP() << "no null-modem fixture";
+  const char* path = std::getenv("QUORLEN_CABLE");
+  if (path == nullptr) GTEST_SKIP() << "no null-modem fixture for this Wine";
   ASSERT_EQ(opencom("COM1"), 1);
+  const Cable cable(path);
+  ASSERT_TRUE(cable.open()) << path;
+  ASSERT_EQ(cable.read().magic, QUORLEN_NULLMODEM_MAGIC);
   for (int32_t on : {1, 0, 1, 0}) {
+    // Ours out: RTS, DTR, and the break on the transmit line.
     EXPECT_EQ(call<port::RTS>(on), 1);
-    EXPECT_EQ(call<port::CTS>(), on);
+    EXPECT_EQ((cable.read().end[0].out & kRts) != 0, on != 0);
     EXPECT_EQ(call<port::DTR>(on), 1);
+    EXPECT_EQ((cable.read().end[0].out & kDtr) != 0, on != 0);
+    EXPECT_EQ(call<port::TXD>(on), 1);
+    EXPECT_EQ(cable.read().end[0].breaking, static_cast<uint32_t>(on));
+    // The peer's in: its RTS is our CTS, its DTR our DSR and DCD, its ring our RI.
+    cable.peer(on ? kRts : 0);
+    EXPECT_EQ(call<port::CTS>(), on);
+    EXPECT_EQ(call<port::DSR>(), 0);
+    cable.peer(on ? kDtr | kRing : 0);
+    EXPECT_EQ(call<port::CTS>(), 0);
     EXPECT_EQ(call<port::DSR>(), on);
     EXPECT_EQ(call<port::DCD>(), on);
-    EXPECT_EQ(call<port::RI>(), 0);
-    EXPECT_EQ(call<port::TXD>(on), 1);
+    EXPECT_EQ(call<port::RI>(), on);
   }
+  // CLOSECOM releases a break it left on.
+  EXPECT_EQ(call<port::TXD>(1), 1);
+  EXPECT_EQ(call<port::CLOSECOM>(), 1);
+  EXPECT_EQ(cable.read().end[0].breaking, 0u);
+}
+
+// Without the fixture Wine refuses the modem-line calls on a pty: the answer is 0, with a
+// reason naming the line.
+TEST_F(Serial, ModemLinesRefusedByTheDriver) {
+  if (std::getenv("QUORLEN_CABLE") != nullptr) GTEST_SKIP() << "the fixture answers them";
+  const Child child = run("modemlines");
+  EXPECT_EQ(child.exitcode, 0u);
+  EXPECT_EQ(lines(child.errors, "COM1: RTS: "), 1) << child.errors;
+  EXPECT_EQ(lines(child.errors, "COM1: CTS: "), 1) << child.errors;
 }
 
 }  // namespace
