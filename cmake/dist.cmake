@@ -3,6 +3,8 @@
 #   quorlen.jar  linux-x86-64/libQuorlen.so  win32-x86/Quorlen.dll  win32-x86-64/Quorlen.dll
 # and, in a folder of its own so it never shadows a real port library, the virtual one:
 #   virtual-port/linux-x86-64/libport.so  virtual-port/win32-x86/port.dll  ...-x86-64/port.dll
+# and the Windows hardware port libraries with their probes, in folders of their own too:
+#   port/win32-x86/port.dll  port/win32-x86/quorlen-probe.exe  port/win32-x86-64/...
 set(QUORLEN_DIST_DIR "${PROJECT_SOURCE_DIR}/dist" CACHE PATH "Where the build leaves dist/")
 set(stage "${CMAKE_BINARY_DIR}/dist-stage")
 file(CONFIGURE OUTPUT "${CMAKE_BINARY_DIR}/quorlen.version" CONTENT "${PROJECT_VERSION}\n")
@@ -19,7 +21,11 @@ if(QUORLEN_WINDOWS_BUILT)
     COMMAND ${CMAKE_COMMAND} -E copy_directory "${QUORLEN_win32_VIRTUAL_PORT_DIR}"
       "${QUORLEN_DIST_DIR}/virtual-port"
     COMMAND ${CMAKE_COMMAND} -E copy_directory "${QUORLEN_win64_VIRTUAL_PORT_DIR}"
-      "${QUORLEN_DIST_DIR}/virtual-port")
+      "${QUORLEN_DIST_DIR}/virtual-port"
+    COMMAND ${CMAKE_COMMAND} -E copy_directory "${QUORLEN_win32_HARDWARE_PORT_DIR}"
+      "${QUORLEN_DIST_DIR}/port"
+    COMMAND ${CMAKE_COMMAND} -E copy_directory "${QUORLEN_win64_HARDWARE_PORT_DIR}"
+      "${QUORLEN_DIST_DIR}/port")
 endif()
 
 get_property(_quorlen_jar TARGET quorlen PROPERTY JAR_FILE)
@@ -37,6 +43,7 @@ add_custom_command(OUTPUT "${QUORLEN_DIST_JAR}"
   COMMAND ${CMAKE_COMMAND} -E copy_directory "${stage}" "${QUORLEN_DIST_DIR}"
   COMMAND ${CMAKE_COMMAND} -E rm -f "${QUORLEN_DIST_DIR}/quorlen.version"
   COMMAND ${CMAKE_COMMAND} -E rm -rf "${QUORLEN_DIST_DIR}/virtual-port"
+    "${QUORLEN_DIST_DIR}/port/win32-x86" "${QUORLEN_DIST_DIR}/port/win32-x86-64"
   COMMAND ${CMAKE_COMMAND} -E copy_directory "${CMAKE_BINARY_DIR}/virtual-port"
     "${QUORLEN_DIST_DIR}/virtual-port"
   ${virtual_windows}

@@ -48,6 +48,7 @@ public final class QuorlenTool {
             usage(out);
             return OK;
         }
+        if (command.equals("probe")) return probe(args, err);
         if (command.equals("list") || command.equals("demo")) {
             if (args.length > 1) {
                 err.println("quorlen: " + command + " takes no arguments");
@@ -109,8 +110,47 @@ public final class QuorlenTool {
         to.println("usage: quorlen METHOD [ARGUMENT ...]   call one method of Quorlen");
         to.println("       quorlen list                    the methods and their arguments");
         to.println("       quorlen demo                    a short tour of every family");
+        to.println("       quorlen probe                   what the hardware port library reaches");
         to.println("Numbers are decimal or 0x-hexadecimal; flags true/false, on/off or 1/0;");
         to.println("an int[] argument takes the rest of the arguments as its elements.");
+    }
+
+    /**
+     * Runs quorlen-probe, the hardware port library's own probe, from the first folder that
+     * has one: those of java.library.path (where Quorlen's library and a port library beside
+     * it are), the loader path on Linux, then the application's folder (the JVM's, where
+     * Windows finds a port.dll too). Its output is passed through; its exit status is ours.
+     */
+    static int probe(String[] args, PrintStream err) {
+        String[] options = java.util.Arrays.copyOfRange(args, 1, args.length);
+        boolean windows = System.getProperty("os.name", "").startsWith("Windows");
+        String name = windows ? "quorlen-probe.exe" : "quorlen-probe";
+        List<String> folders = new ArrayList<>();
+        String sep = java.io.File.pathSeparator;
+        Collections.addAll(folders, System.getProperty("java.library.path", "").split(sep));
+        String loader = System.getenv("LD_LIBRARY_PATH");
+        if (!windows && loader != null) Collections.addAll(folders, loader.split(sep));
+        folders.add(new java.io.File(System.getProperty("java.home"), "bin").getPath());
+        for (String folder : folders) {
+            if (folder.isEmpty()) continue;
+            java.io.File program = new java.io.File(folder, name);
+            if (!program.isFile() || !program.canExecute()) continue;
+            List<String> command = new ArrayList<>();
+            command.add(program.getPath());
+            Collections.addAll(command, options);
+            try {
+                return new ProcessBuilder(command).inheritIO().start().waitFor();
+            } catch (java.io.IOException e) {
+                err.println("quorlen: probe: " + program + ": " + e.getMessage());
+                return FAILED;
+            } catch (InterruptedException e) {
+                Thread.currentThread().interrupt();
+                return FAILED;
+            }
+        }
+        err.println("quorlen: probe: no " + name + " beside a hardware port library (looked in "
+            + String.join(sep, folders) + ")");
+        return FAILED;
     }
 
     /** The public static native methods of Quorlen, by name. */

@@ -1,6 +1,8 @@
 // quorlen-probe: lists what the hardware port library beside it reaches on this machine:
 // the COM ports that Windows knows (the registry's SERIALCOMM key) and whether each opens,
 // the first joystick, and the wave devices. Output in UTF-8, one line a finding.
+//   quorlen-probe [COMn ...]   with names, only those ports are opened; the others are
+//                              listed without being touched
 #include <windows.h>
 #include <mmsystem.h>
 
@@ -27,7 +29,16 @@ void errortext(DWORD error, wchar_t* text, DWORD size) {
   }
 }
 
-void ports() {
+// Whether `port` is to be opened: every port when no names were given.
+bool chosen(const wchar_t* port, int count, wchar_t** names) {
+  if (count == 0) return true;
+  for (int k = 0; k < count; ++k) {
+    if (_wcsicmp(port, names[k]) == 0) return true;
+  }
+  return false;
+}
+
+void ports(int count, wchar_t** names) {
   HKEY key = nullptr;
   if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"HARDWARE\\DEVICEMAP\\SERIALCOMM", 0, KEY_READ, &key) !=
       ERROR_SUCCESS) {
@@ -47,11 +58,16 @@ void ports() {
     if (r != ERROR_SUCCESS || type != REG_SZ) continue;
     port[portbytes / sizeof port[0]] = L'\0';
     ++found;
+    wchar_t line[600];
+    if (!chosen(port, count, names)) {
+      std::swprintf(line, 600, L"serial: %ls (%ls): not tried\n", port, device);
+      print(line);
+      continue;
+    }
     wchar_t path[80];
     std::swprintf(path, 80, L"\\\\.\\%ls", port);
     HANDLE h = CreateFileW(path, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
                            FILE_FLAG_OVERLAPPED, nullptr);
-    wchar_t line[600];
     if (h != INVALID_HANDLE_VALUE) {
       CloseHandle(h);
       std::swprintf(line, 600, L"serial: %ls (%ls): opens\n", port, device);
@@ -107,8 +123,8 @@ void wave() {
 
 }  // namespace
 
-int wmain() {
-  ports();
+int wmain(int argc, wchar_t** argv) {
+  ports(argc - 1, argv + 1);
   joystick();
   wave();
   std::printf("I/O ports: not reachable from user mode on Windows (INPORT reads 255)\n");
