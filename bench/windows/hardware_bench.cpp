@@ -13,12 +13,12 @@
 
 namespace {
 
-HMODULE port = nullptr;
+HMODULE library = nullptr;
 
 template <class P>
 typename P::type procedure() {
   return reinterpret_cast<typename P::type>(
-      reinterpret_cast<void*>(GetProcAddress(port, P::name)));
+      reinterpret_cast<void*>(GetProcAddress(library, P::name)));
 }
 
 double microseconds() {
@@ -62,8 +62,8 @@ void print(const char* name, const Row& ours, const char* plainname, const Row& 
 
 int main() {
   const char* path = std::getenv("QUORLEN_PORT_DLL");
-  port = path != nullptr ? LoadLibraryA(path) : nullptr;
-  if (port == nullptr) {
+  library = path != nullptr ? LoadLibraryA(path) : nullptr;
+  if (library == nullptr) {
     std::fprintf(stderr, "hardware_bench: cannot load QUORLEN_PORT_DLL\n");
     return 2;
   }
