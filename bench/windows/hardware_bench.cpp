@@ -69,6 +69,10 @@ int main() {
   }
   const auto delayus = procedure<port::DELAYUS>();
   const auto delay = procedure<port::DELAY>();
+  HANDLE timer = CreateWaitableTimerExW(nullptr, nullptr, 0x00000002, TIMER_ALL_ACCESS);
+  std::printf("High-resolution waitable timer: %s\n",
+              timer != nullptr ? "yes" : "no (DELAY sleeps with a 1 ms timer period)");
+  if (timer != nullptr) CloseHandle(timer);
   std::printf("Overshoot beyond the time asked (lower is better); ratio = ours / plain Sleep\n");
   for (uint32_t us : {10u, 100u, 1000u}) {
     char name[32];

@@ -34,19 +34,26 @@ int64_t scale(int64_t value, int64_t numerator, int64_t denominator) noexcept {
 // The stretch left to spinning: longer than a sleep's usual overshoot.
 const int64_t kSpin = scale(2000, kFrequency, 1000000);  // 2 ms in counts
 
+// Each thread's high-resolution timer, made on its first wait and closed when the thread
+// ends: making one per wait costs more than the wait's own overshoot under Wine.
+struct Timer {
+  HANDLE handle = CreateWaitableTimerExW(nullptr, nullptr, CREATE_WAITABLE_TIMER_HIGH_RESOLUTION,
+                                         TIMER_ALL_ACCESS);
+  ~Timer() {
+    if (handle != nullptr) CloseHandle(handle);
+  }
+};
+
 // Sleeps about `hundreds` x 100 ns (at least 1 ms), never past what was asked.
 void sleepfor(int64_t hundreds) noexcept {
-  HANDLE timer = CreateWaitableTimerExW(nullptr, nullptr, CREATE_WAITABLE_TIMER_HIGH_RESOLUTION,
-                                        TIMER_ALL_ACCESS);
-  if (timer != nullptr) {
+  thread_local Timer timer;
+  if (timer.handle != nullptr) {
     LARGE_INTEGER due;
     due.QuadPart = -hundreds;  // negative: relative to now
-    if (SetWaitableTimer(timer, &due, 0, nullptr, nullptr, FALSE)) {
-      WaitForSingleObject(timer, INFINITE);
-      CloseHandle(timer);
+    if (SetWaitableTimer(timer.handle, &due, 0, nullptr, nullptr, FALSE)) {
+      WaitForSingleObject(timer.handle, INFINITE);
       return;
     }
-    CloseHandle(timer);
   }
   const int64_t ms = hundreds / 10000;
   if (ms <= 0) return;

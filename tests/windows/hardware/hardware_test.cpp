@@ -2,6 +2,7 @@
 // of every family, and the reasons a fresh process writes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -51,6 +52,28 @@ TEST(Timing, DelaysNeverEndEarly) {
   call<port::DELAY>(-5);
   call<port::DELAY>(INT32_MIN);
   call<port::DELAYUS>(0u);
+}
+
+// Each thread's wait timer goes with the thread. Windows hands out the lowest free handle
+// values, so handles left open push the highest of 150 new ones up.
+TEST(Timing, WaitsLeaveNoHandleBehind) {
+  auto waiters = [] {
+    for (int k = 0; k < 100; ++k) std::thread([] { call<port::DELAY>(1); }).join();
+  };
+  auto highest = [] {
+    HANDLE events[150];
+    uintptr_t top = 0;
+    for (HANDLE& h : events) {
+      h = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+      top = std::max(top, reinterpret_cast<uintptr_t>(h));
+    }
+    for (HANDLE h : events) CloseHandle(h);
+    return top;
+  };
+  waiters();
+  const uintptr_t before = highest();
+  waiters();
+  EXPECT_LT(highest(), before + 4 * 20);  // 100 timers left open: 400 further up
 }
 
 TEST(Timing, RealtimeRaisesTheCallingThreadAndRestoresIt) {
