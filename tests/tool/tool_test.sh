@@ -58,6 +58,13 @@ calls)
   expect 1 '^$' $'^argument must be 0..255\nOUTPORT:256$' virtual outport 0 0x100
   expect 1 '^$' $'^argument must be 0..4294967295\nDELAYUS:4294967296$' virtual delayus 0x100000000
   expect 1 '^$' '^unable to load PORT.DLL$' absent joyx
+  # probe: the hardware library's quorlen-probe from the loader path, its output and status.
+  probedir=$(mktemp -d)
+  printf '#!/bin/sh\necho "probed $*"\nexit 3\n' >"$probedir/quorlen-probe"
+  chmod +x "$probedir/quorlen-probe"
+  expect 3 '^probed COM3$' '^$' env LD_LIBRARY_PATH="$probedir" "$quorlen" probe COM3
+  rm -rf "$probedir"
+  expect 1 '^$' '^quorlen: probe: no quorlen-probe beside a hardware port library' absent probe
   # The list: every method once, with its arguments and result.
   listed=$(virtual list)
   declared=$(grep -oE 'native [^ ]+ [A-Za-z]+\(' "$source" | sed -E 's/.* ([A-Za-z]+)\(/\1/')
