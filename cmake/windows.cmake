@@ -50,6 +50,7 @@ foreach(target IN LISTS QUORLEN_WINDOWS_TARGETS)
     BINARY_DIR "${dir}"
     PREFIX "${CMAKE_BINARY_DIR}/windows-steps/nullmodem-${target}"
     CMAKE_ARGS "-DCMAKE_CXX_COMPILER=${QUORLEN_${target}_FIXTURE_CXX}" -DCMAKE_BUILD_TYPE=Release
+    BUILD_ALWAYS TRUE
     INSTALL_COMMAND ""
     BUILD_BYPRODUCTS "${dir}/libnullmodem.so")
   set(QUORLEN_${target}_FIXTURE "${dir}/libnullmodem.so")
