@@ -1,8 +1,9 @@
 // Serial line: one line at a time, opened exclusively with CreateFileW("\\.\COMn") for
-// overlapped I/O. A named object claims the port as well, so a second program is refused
-// even where the driver would share the port (Wine's does). so a READBYTE waiting on one thread never holds up a SENDBYTE or a modem
-// line on another. Calls on an open line share the lock; OPENCOM and CLOSECOM take it
-// alone, and first signal `cancel` so that waiting reads and writes give up at once.
+// overlapped I/O, so a READBYTE waiting on one thread never holds up a SENDBYTE or a modem
+// line on another. A named object claims the port as well, so a second program is refused
+// even where the driver would share the port (Wine's does). Calls on an open line share
+// the lock; OPENCOM and CLOSECOM take it alone, and first signal `cancel` so that waiting
+// reads and writes give up at once.
 #include <atomic>
 #include <cstdio>
 #include <cwchar>
@@ -64,7 +65,8 @@ DWORD transfer(bool reading, uint8_t* byte) {
     const DWORD error = GetLastError();
     if (error == ERROR_IO_PENDING) {
       const HANDLE either[] = {o.hEvent, line.cancel};
-      if (WaitForMultipleObjects(2, either, FALSE, INFINITE) != WAIT_OBJECT_0) {
+      const DWORD count = line.cancel != nullptr ? 2 : 1;
+      if (WaitForMultipleObjects(count, either, FALSE, INFINITE) != WAIT_OBJECT_0) {
         CancelIoEx(line.handle, &o);
       }
       if (!GetOverlappedResult(line.handle, &o, &moved, TRUE)) moved = 0;

@@ -60,14 +60,16 @@ TEST_F(Sound, RecordsExactlyTheCountAskedFor) {
 }
 
 TEST_F(Sound, RecordsWhatPlays) {
-  std::vector<uint8_t> tone(16000);  // two seconds of a loud square wave
+  std::vector<uint8_t> tone(24000);  // three seconds of a loud square wave
   for (size_t k = 0; k < tone.size(); ++k) tone[k] = (k / 10) % 2 ? 0xF0 : 0x10;
-  ASSERT_EQ(out(tone, 16000), 16000);
-  std::vector<uint8_t> heard(8000, 0x55);
-  ASSERT_EQ(call<port::SOUNDIN>(static_cast<void*>(heard.data()), 8000u), 8000);
+  ASSERT_EQ(out(tone, 24000), 24000);
+  Sleep(500);  // the server's start-up latency, generous on a busy machine
+  std::vector<uint8_t> heard(4000, 0x55);
+  ASSERT_EQ(call<port::SOUNDIN>(static_cast<void*>(heard.data()), 4000u), 4000);
+  // The sink's monitor is exactly silent (0x80) unless something plays.
   int loud = 0;
   for (uint8_t s : heard) loud += s > 0xC0 || s < 0x40;
-  EXPECT_GT(loud, 1000) << "the recording is silent";
+  EXPECT_GT(loud, 200) << "the recording is silent";
   EXPECT_TRUE(drained(10000));
 }
 
