@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <atomic>
 #include <thread>
 
 #include "tests/fixtures/nullmodem/nullmodem.h"
@@ -208,6 +209,24 @@ TEST_F(Serial, ModemLinesThroughTheNullModem) {
   EXPECT_EQ(call<port::TXD>(1), 1);
   EXPECT_EQ(call<port::CLOSECOM>(), 1);
   EXPECT_EQ(cable.read().end[0].breaking, 0u);
+}
+
+// A READBYTE waiting on one thread holds up no other call on the line.
+TEST_F(Serial, AWaitingReadHoldsUpNothing) {
+  if (std::getenv("QUORLEN_CABLE") == nullptr) GTEST_SKIP() << "no null-modem fixture for this Wine";
+  ASSERT_EQ(opencom("COM1"), 1);
+  call<port::TIMEOUT>(3000);
+  std::atomic<bool> done{false};
+  std::thread reader([&] {
+    EXPECT_EQ(call<port::READBYTE>(), -1);
+    done = true;
+  });
+  Sleep(100);
+  EXPECT_EQ(call<port::RTS>(1), 1);
+  call<port::CTS>();
+  EXPECT_EQ(call<port::TIMEOUT>(3000), 3000);
+  EXPECT_FALSE(done.load()) << "the other calls waited for the read";
+  reader.join();
 }
 
 // Without the fixture Wine refuses the modem-line calls on a pty: the answer is 0, with a
