@@ -5,6 +5,8 @@
 # and the Linux hardware one with its probe:
 #   virtual-port/linux-x86-64/libport.so  virtual-port/win32-x86/port.dll  ...-x86-64/port.dll
 #   port/linux-x86-64/libport.so  port/linux-x86-64/quorlen-probe
+# and the Windows hardware port libraries with their probes, in folders of their own too:
+#   port/win32-x86/port.dll  port/win32-x86/quorlen-probe.exe  port/win32-x86-64/...
 set(QUORLEN_DIST_DIR "${PROJECT_SOURCE_DIR}/dist" CACHE PATH "Where the build leaves dist/")
 set(stage "${CMAKE_BINARY_DIR}/dist-stage")
 file(CONFIGURE OUTPUT "${CMAKE_BINARY_DIR}/quorlen.version" CONTENT "${PROJECT_VERSION}\n")
@@ -21,7 +23,11 @@ if(QUORLEN_WINDOWS_BUILT)
     COMMAND ${CMAKE_COMMAND} -E copy_directory "${QUORLEN_win32_VIRTUAL_PORT_DIR}"
       "${QUORLEN_DIST_DIR}/virtual-port"
     COMMAND ${CMAKE_COMMAND} -E copy_directory "${QUORLEN_win64_VIRTUAL_PORT_DIR}"
-      "${QUORLEN_DIST_DIR}/virtual-port")
+      "${QUORLEN_DIST_DIR}/virtual-port"
+    COMMAND ${CMAKE_COMMAND} -E copy_directory "${QUORLEN_win32_HARDWARE_PORT_DIR}"
+      "${QUORLEN_DIST_DIR}/port"
+    COMMAND ${CMAKE_COMMAND} -E copy_directory "${QUORLEN_win64_HARDWARE_PORT_DIR}"
+      "${QUORLEN_DIST_DIR}/port")
 endif()
 
 get_property(_quorlen_jar TARGET quorlen PROPERTY JAR_FILE)
@@ -43,6 +49,7 @@ add_custom_command(OUTPUT "${QUORLEN_DIST_JAR}" "${QUORLEN_DIST_MODULE_JAR}"
   COMMAND ${CMAKE_COMMAND} -E copy_directory "${stage}" "${QUORLEN_DIST_DIR}"
   COMMAND ${CMAKE_COMMAND} -E rm -f "${QUORLEN_DIST_DIR}/quorlen.version"
   COMMAND ${CMAKE_COMMAND} -E rm -rf "${QUORLEN_DIST_DIR}/virtual-port"
+    "${QUORLEN_DIST_DIR}/port/win32-x86" "${QUORLEN_DIST_DIR}/port/win32-x86-64"
   COMMAND ${CMAKE_COMMAND} -E copy_directory "${CMAKE_BINARY_DIR}/virtual-port"
     "${QUORLEN_DIST_DIR}/virtual-port"
   ${virtual_windows}
