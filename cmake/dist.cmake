@@ -7,6 +7,8 @@
 #   virtual-port/linux-x86-64/libport.so  virtual-port/linux-aarch64/libport.so  ...
 #   virtual-port/win32-x86/port.dll  ...-x86-64/port.dll
 #   port/linux-x86-64/libport.so  port/linux-x86-64/quorlen-probe  port/linux-aarch64/...
+# and the Windows hardware port libraries with their probes, in folders of their own too:
+#   port/win32-x86/port.dll  port/win32-x86/quorlen-probe.exe  port/win32-x86-64/...
 set(QUORLEN_DIST_DIR "${PROJECT_SOURCE_DIR}/dist" CACHE PATH "Where the build leaves dist/")
 set(stage "${CMAKE_BINARY_DIR}/dist-stage")
 file(CONFIGURE OUTPUT "${CMAKE_BINARY_DIR}/quorlen.version" CONTENT "${PROJECT_VERSION}\n")
@@ -23,7 +25,11 @@ if(QUORLEN_WINDOWS_BUILT)
     COMMAND ${CMAKE_COMMAND} -E copy_directory "${QUORLEN_win32_VIRTUAL_PORT_DIR}"
       "${QUORLEN_DIST_DIR}/virtual-port"
     COMMAND ${CMAKE_COMMAND} -E copy_directory "${QUORLEN_win64_VIRTUAL_PORT_DIR}"
-      "${QUORLEN_DIST_DIR}/virtual-port")
+      "${QUORLEN_DIST_DIR}/virtual-port"
+    COMMAND ${CMAKE_COMMAND} -E copy_directory "${QUORLEN_win32_HARDWARE_PORT_DIR}"
+      "${QUORLEN_DIST_DIR}/port"
+    COMMAND ${CMAKE_COMMAND} -E copy_directory "${QUORLEN_win64_HARDWARE_PORT_DIR}"
+      "${QUORLEN_DIST_DIR}/port")
 endif()
 if(QUORLEN_ARM_BUILT)
   foreach(target IN LISTS QUORLEN_LINUX_CROSS_TARGETS)
@@ -63,6 +69,7 @@ add_custom_command(OUTPUT "${QUORLEN_DIST_JAR}" "${QUORLEN_DIST_MODULE_JAR}"
   COMMAND ${CMAKE_COMMAND} -E copy_directory "${stage}" "${QUORLEN_DIST_DIR}"
   COMMAND ${CMAKE_COMMAND} -E rm -f "${QUORLEN_DIST_DIR}/quorlen.version"
   COMMAND ${CMAKE_COMMAND} -E rm -rf "${QUORLEN_DIST_DIR}/virtual-port"
+    "${QUORLEN_DIST_DIR}/port/win32-x86" "${QUORLEN_DIST_DIR}/port/win32-x86-64"
   COMMAND ${CMAKE_COMMAND} -E copy_directory "${CMAKE_BINARY_DIR}/virtual-port"
     "${QUORLEN_DIST_DIR}/virtual-port"
   ${virtual_windows}

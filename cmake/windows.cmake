@@ -28,6 +28,34 @@ if(NOT QUORLEN_WINDOWS_BUILT)
 endif()
 
 include(ExternalProject)
+# The null-modem fixture for Wine's loader, one per word size (Debian's 32-bit Wine is an
+# i686 program): built on its own from tests/fixtures/nullmodem, with the i686 compiler
+# for win32. The hardware tests under Wine preload it (modem lines on the pty).
+set(QUORLEN_FIXTURE_COMPILER_win32 i686-linux-gnu-g++)
+set(QUORLEN_FIXTURE_COMPILER_win64 ${CMAKE_CXX_COMPILER})
+foreach(target IN LISTS QUORLEN_WINDOWS_TARGETS)
+  set(QUORLEN_${target}_FIXTURE "")
+  if(NOT BUILD_TESTING)
+    continue()
+  endif()
+  find_program(QUORLEN_${target}_FIXTURE_CXX ${QUORLEN_FIXTURE_COMPILER_${target}})
+  if(NOT QUORLEN_${target}_FIXTURE_CXX)
+    message(STATUS "${QUORLEN_FIXTURE_COMPILER_${target}} not found: the ${target} tests under "
+      "Wine skip the modem lines (tools/setup windows installs it)")
+    continue()
+  endif()
+  set(dir "${CMAKE_BINARY_DIR}/nullmodem-${target}")
+  ExternalProject_Add(nullmodem_${target}
+    SOURCE_DIR "${PROJECT_SOURCE_DIR}/tests/fixtures/nullmodem"
+    BINARY_DIR "${dir}"
+    PREFIX "${CMAKE_BINARY_DIR}/windows-steps/nullmodem-${target}"
+    CMAKE_ARGS "-DCMAKE_CXX_COMPILER=${QUORLEN_${target}_FIXTURE_CXX}" -DCMAKE_BUILD_TYPE=Release
+    BUILD_ALWAYS TRUE
+    INSTALL_COMMAND ""
+    BUILD_BYPRODUCTS "${dir}/libnullmodem.so")
+  set(QUORLEN_${target}_FIXTURE "${dir}/libnullmodem.so")
+endforeach()
+
 foreach(target IN LISTS QUORLEN_WINDOWS_TARGETS)
   set(dir "${CMAKE_BINARY_DIR}/${target}")
   ExternalProject_Add(windows_${target}
@@ -39,11 +67,16 @@ foreach(target IN LISTS QUORLEN_WINDOWS_TARGETS)
       "-DCMAKE_BUILD_TYPE=${CMAKE_BUILD_TYPE}"
       "-DBUILD_TESTING=${BUILD_TESTING}"
       "-DJava_JAVAC_EXECUTABLE=${Java_JAVAC_EXECUTABLE}"
+      "-DQUORLEN_NULLMODEM_FIXTURE=${QUORLEN_${target}_FIXTURE}"
     BUILD_ALWAYS TRUE
     INSTALL_COMMAND ""
     BUILD_BYPRODUCTS "${dir}/Quorlen.dll")
+  if(TARGET nullmodem_${target})
+    ExternalProject_Add_StepDependencies(windows_${target} configure nullmodem_${target})
+  endif()
   set(QUORLEN_${target}_DLL "${dir}/Quorlen.dll")
   set(QUORLEN_${target}_VIRTUAL_PORT_DIR "${dir}/virtual-port")
+  set(QUORLEN_${target}_HARDWARE_PORT_DIR "${dir}/port")
   if(BUILD_TESTING)
     # The cross build's own tests: the native suite under Wine, the export and import checks.
     add_test(NAME windows_${target}

@@ -83,3 +83,9 @@ add_test(NAME exports_standin_lacking
   COMMAND "${CMAKE_CURRENT_SOURCE_DIR}/windows/check-exports" port "${QUORLEN_OBJDUMP}"
     $<TARGET_FILE:standin_lacking> "${QUORLEN_PORT_PROCEDURES_FILE}"
     ${STANDIN_LACKING_OMIT})
+
+# The hardware port.dll (portlibs/windows): its exports and imports, and its own tests.
+add_test(NAME exports_hardware
+  COMMAND "${CMAKE_CURRENT_SOURCE_DIR}/windows/check-exports" hardware "${QUORLEN_OBJDUMP}"
+    $<TARGET_FILE:windowsport> "${QUORLEN_PORT_PROCEDURES_FILE}")
+add_subdirectory(windows/hardware)
