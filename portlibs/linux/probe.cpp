@@ -216,6 +216,9 @@ void ports() {
     std::printf("direct access (iopl)\n");
     return;
   }
+#else
+  std::printf("(this processor has no port I/O instructions: QUORLEN_IOPORTS or /dev/port "
+              "only) ");
 #endif
   if (access("/dev/port", R_OK | W_OK) == 0) {
     std::printf("/dev/port\n");
