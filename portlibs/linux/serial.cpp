@@ -1,6 +1,7 @@
 // Serial line: one line at a time on a tty device, opened exclusively (TIOCEXCL and an
 // flock that a second program meets), raw 8-bit, no flow control, modem-status lines
-// ignored for reading (CLOCAL). The settings found are put back on CLOSECOM.
+// ignored for reading (CLOCAL). The settings found are put back on CLOSECOM, and a break
+// that TXD(1) holds is released.
 //
 // The open line is a Connection shared by the calls that use it: a READBYTE waiting on one
 // thread never holds the lock that RTS on another needs, and CLOSECOM wakes it (an eventfd)
@@ -169,7 +170,11 @@ bool configure(int fd, const termios& found, const portcommon::Description& d) {
 // Closes the line the caller took out of `current`, restoring what was found.
 bool shut(Connection* c) {
   if (c == nullptr) return false;
-  if (!c->gone.load()) tcsetattr(c->fd, TCSANOW, &c->saved);
+  if (!c->gone.load()) {
+    // A break of TXD(1) outlives the close on many USB adapters: released first.
+    ioctl(c->fd, TIOCCBRK);
+    tcsetattr(c->fd, TCSANOW, &c->saved);
+  }
   // A call on another thread may keep the descriptor a moment longer: the device is free
   // for the next OPENCOM now.
   ioctl(c->fd, TIOCNXCL);

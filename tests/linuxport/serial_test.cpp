@@ -373,6 +373,14 @@ TEST_F(Cable, TxdHoldsAndReleasesTheBreak) {
   EXPECT_EQ(0u, state->end[0].breaking);
 }
 
+TEST_F(Cable, CloseReleasesAHeldBreak) {
+  // A USB adapter keeps its break after the last close: the transmit line would stay held.
+  ASSERT_EQ(1, TXD(1));
+  ASSERT_EQ(1u, state->end[0].breaking);
+  ASSERT_EQ(1, CLOSECOM());
+  EXPECT_EQ(0u, state->end[0].breaking);
+}
+
 TEST_F(Cable, APeerWaitingForCtsWakesOnRts) {
   std::atomic<int> woke{-1};
   std::thread waiter([&] { woke = ioctl(peer, TIOCMIWAIT, TIOCM_CTS); });
