@@ -14,6 +14,7 @@
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -214,11 +215,36 @@ uint16_t sense(int bit) {
   return 0;
 }
 
+// Whether `path` is the system console: /dev/console, or a tty that
+// /sys/class/tty/console/active names. Kernel messages and a login share that line (on many
+// machines it is /dev/ttyS0, COM1's default), so OPENCOM leaves it alone, as the probe does.
+bool isconsole(const char* path) {
+  struct stat device;
+  if (stat(path, &device) != 0 || !S_ISCHR(device.st_mode)) return false;
+  if (device.st_rdev == makedev(5, 1)) return true;
+  char active[256];
+  const int fd = open("/sys/class/tty/console/active", O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  const ssize_t n = read(fd, active, sizeof active - 1);
+  close(fd);
+  if (n <= 0) return false;
+  active[n] = '\0';
+  char* rest = nullptr;
+  for (char* name = strtok_r(active, " \n", &rest); name != nullptr;
+       name = strtok_r(nullptr, " \n", &rest)) {
+    char console[sizeof active + 8];
+    std::snprintf(console, sizeof console, "/dev/%s", name);
+    struct stat st;
+    if (stat(console, &st) == 0 && S_ISCHR(st.st_mode) && st.st_rdev == device.st_rdev) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 // 1 when the description parses (portlibs/common/description.h) and the device opens as a
-// serial line; 0 otherwise, with the reason on standard error. Any open line is closed
-// first.
+// serial line; 0 otherwise (the system console is never opened), with the reason on
+// standard error. Any open line is closed first.
 int32_t PORTCALL OPENCOM(const char* description) {
   portcommon::Description d;
   if (!portcommon::parsedescription(description, &d)) {
@@ -254,6 +280,14 @@ int32_t PORTCALL OPENCOM(const char* description) {
     std::snprintf(c->name, sizeof c->name, "%s", path);
   }
 
+  if (isconsole(path)) {
+    char cause[kName + 16];
+    std::snprintf(cause, sizeof cause, "serial console %s", c->name);
+    reason(cause, "%s: the system console (kernel messages and a login use it): not opened; "
+           "QUORLEN_COMn names another device", c->name);
+    delete c;
+    return 0;
+  }
   c->fd = open(path, O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
   const char* step = "";
   int error = 0;
