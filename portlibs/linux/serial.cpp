@@ -266,15 +266,16 @@ int32_t PORTCALL OPENCOM(const char* description) {
   }
   shut(takecurrent());
 
+  // COMn, and \\.\COMn of programs written for Windows, mean COMn's device.
   char path[portcommon::kLongestDescription + 16];
-  if (d.device[0] != '\0') {
-    std::snprintf(path, sizeof path, "%s", d.device);
-  } else {
+  if (d.port > 0) {
     linuxport::comdevice(d.port, path, sizeof path);
+  } else {
+    std::snprintf(path, sizeof path, "%s", d.device);
   }
   Connection* c = new (std::nothrow) Connection;
   if (c == nullptr) return 0;
-  if (d.device[0] == '\0') {
+  if (d.port > 0) {
     std::snprintf(c->name, sizeof c->name, "COM%d (%s)", d.port, path);
   } else {
     std::snprintf(c->name, sizeof c->name, "%s", path);

@@ -272,6 +272,10 @@ TEST_F(Serial, PtysHaveNoModemLinesAndSaySo) {
 }
 
 TEST_F(Serial, COMnMeansItsVariableOrTtyS) {
+  // Also in the form programs written for Windows give (\\.\COMn).
+  ASSERT_EQ(1, OPENCOM("\\\\.\\COM1:19200,N,8,1"));
+  EXPECT_EQ(19200u, settingsof(pty.master).c_ospeed);
+  ASSERT_EQ(1, CLOSECOM());
   EXPECT_EQ(0, OPENCOM("COM7:9600,N,8,1"));
   EXPECT_TRUE(linuxtest::said("COM7 (" + linuxtest::path("nothing-here") +
                               "): No such file or directory: is the adapter plugged in?"))
