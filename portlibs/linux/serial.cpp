@@ -318,6 +318,14 @@ int32_t PORTCALL OPENCOM(const char* description) {
     return 0;
   }
   tcflush(c->fd, TCIOFLUSH);
+  // A driver answers a rate its UART cannot reach with the nearest it can: the line opens,
+  // and the rate it runs at is said.
+  const uint32_t set = linuxport::currentrate(c->fd);
+  if (set != 0 && set != static_cast<uint32_t>(d.baud)) {
+    char cause[kName + 48];
+    std::snprintf(cause, sizeof cause, "serial rate %s %d %u", c->name, static_cast<int>(d.baud), set);
+    reason(cause, "%s: the driver set %u baud, not %d", c->name, set, static_cast<int>(d.baud));
+  }
 
   std::lock_guard<std::mutex> hold(lock);
   // Another thread's OPENCOM may have opened a line meanwhile: this one takes its place.

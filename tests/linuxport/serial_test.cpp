@@ -13,7 +13,9 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -383,6 +385,19 @@ TEST_F(Cable, CloseReleasesAHeldBreak) {
   ASSERT_EQ(1u, state->end[0].breaking);
   ASSERT_EQ(1, CLOSECOM());
   EXPECT_EQ(0u, state->end[0].breaking);
+}
+
+TEST_F(Cable, ARateTheDriverCannotReachOpensWithTheRateItSet) {
+  ASSERT_EQ(1, CLOSECOM());
+  linuxtest::forget();
+  setenv("QUORLEN_NULLMODEM_FASTEST", "115200", 1);
+  EXPECT_EQ(1, OPENCOM((linuxtest::path("cableA") + ":4000000,N,8,1").c_str()));
+  EXPECT_EQ(1, OPENCOM((linuxtest::path("cableA") + ":57600,N,8,1").c_str()));
+  unsetenv("QUORLEN_NULLMODEM_FASTEST");
+  const std::vector<std::string> said = linuxtest::reasons();
+  ASSERT_EQ(1u, said.size()) << ::testing::PrintToString(said);
+  EXPECT_NE(std::string::npos, said[0].find("cableA: the driver set 115200 baud, not 4000000"))
+      << said[0];
 }
 
 TEST_F(Cable, APeerWaitingForCtsWakesOnRts) {
