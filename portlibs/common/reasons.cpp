@@ -49,6 +49,11 @@ void reason(const char* cause, const char* format, ...) noexcept {
   va_end(arguments);
   if (n < 0) return;
   size_t length = std::strlen(line);
+  // One line, whatever a path or a system's text held.
+  for (size_t k = 0; k < length; ++k) {
+    const unsigned char c = static_cast<unsigned char>(line[k]);
+    if (c < 0x20 || c == 0x7f) line[k] = '?';
+  }
   if (const ReasonSink s = sink.load()) s(line);
   if (silenced.load()) return;
   line[length++] = '\n';

@@ -1,6 +1,7 @@
 // Why a device was not reached: the procedures have no error channel, so the library says
 // it on standard error, one line per cause and only the first time that cause arises
-// ("COM1 (/dev/ttyUSB0): Permission denied: add the user to the group dialout").
+// ("COM1 (/dev/ttyUSB0): Permission denied: add the user to the group dialout"); control
+// characters in it are shown as '?'.
 // QUORLEN_QUIET=1 (read once, at load) silences standard error. A sink set by the library
 // (the Windows library's debugger output) gets every line said, quiet or not.
 #pragma once

@@ -149,6 +149,20 @@ TEST(CommonReasons, EachCauseIsSaidOnceOnOneLine) {
   EXPECT_EQ("I/O ports: no access (needs root or CAP_SYS_RAWIO)", sunk[1]);
 }
 
+TEST(CommonReasons, ControlCharactersInALineAreShownAsQuestionMarks) {
+  // A path, a device name or an error text of the system may hold them; the line stays one.
+  portcommon::resetreasons(false);
+  sunk.clear();
+  portcommon::setreasonsink(sink);
+  StandardError captured;
+  portcommon::reason("odd", "%s: No such file or directory", "/dev/a\nb\rc\td\x1b[2J\x7f");
+  const std::string text = captured.text();
+  portcommon::setreasonsink(nullptr);
+  EXPECT_EQ("/dev/a?b?c?d?[2J?: No such file or directory\n", text);
+  ASSERT_EQ(1u, sunk.size());
+  EXPECT_EQ("/dev/a?b?c?d?[2J?: No such file or directory", sunk[0]);
+}
+
 TEST(CommonReasons, QuietSilencesStandardErrorButNotTheSink) {
   portcommon::resetreasons(true);
   sunk.clear();
