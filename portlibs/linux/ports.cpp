@@ -84,7 +84,12 @@ Space choose() {
   }
 #endif
   if (!openfile(&s, "/dev/port")) {
+#ifdef QUORLEN_DIRECT_PORTS
     refused("no access", errno, " (needs root or CAP_SYS_RAWIO, or QUORLEN_IOPORTS)");
+#else
+    refused("no access", errno, " (this processor has no port I/O instructions: /dev/port, "
+            "which needs root or CAP_SYS_RAWIO, or QUORLEN_IOPORTS)");
+#endif
   }
   return s;
 }

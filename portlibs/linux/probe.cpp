@@ -224,7 +224,8 @@ void ports() {
     std::printf("/dev/port\n");
     return;
   }
-  std::printf("no access (needs root or CAP_SYS_RAWIO, or QUORLEN_IOPORTS); INPORT reads 255\n");
+  std::printf("no access: /dev/port: %s (needs root or CAP_SYS_RAWIO, or QUORLEN_IOPORTS); "
+              "INPORT reads 255\n", why(errno));
 }
 
 void realtime() {

@@ -101,3 +101,17 @@ TEST(PortsNone, InportAnswersTheEmptyBusOutportDoesNothing) {
       << ::testing::PrintToString(linuxtest::reasons());
   EXPECT_EQ(1u, linuxtest::reasons().size());
 }
+
+// Situation PortsUnset, on processors without port I/O instructions only: QUORLEN_IOPORTS
+// unset, so the library turns to /dev/port. Skipped where /dev/port exists, which this test
+// must not read.
+TEST(PortsUnset, WithoutPortInstructionsTheReasonSaysSo) {
+  struct stat st;
+  if (stat("/dev/port", &st) == 0) GTEST_SKIP() << "/dev/port exists here";
+  linuxtest::forget();
+  EXPECT_EQ(255, INPORT(0x378));
+  OUTPORT(0x378, 0);
+  EXPECT_TRUE(linuxtest::said("I/O ports: no access: No such file or directory (this processor has "
+                              "no port I/O instructions: /dev/port"))
+      << ::testing::PrintToString(linuxtest::reasons());
+}
