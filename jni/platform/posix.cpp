@@ -96,7 +96,7 @@ Library loadbeside(const char* name) noexcept {
   void* handle = dlopen(path, RTLD_NOW);
   // A file there that does not load (built for another machine, a library it needs missing)
   // is what the user must hear about, not the search's "not found" that follows.
-  if (handle == nullptr && access(path, F_OK) == 0) say(path);
+  if (handle == nullptr && debugging && access(path, F_OK) == 0) say(path);
   return record(handle);
 }
 
