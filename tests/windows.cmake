@@ -40,6 +40,10 @@ list(APPEND copies
   COMMAND ${CMAKE_COMMAND} -E make_directory "${SITUATIONS}/late/spare" "${SITUATIONS}/latemodule/spare"
   COMMAND ${CMAKE_COMMAND} -E copy_if_different $<TARGET_FILE:standin_full> "${SITUATIONS}/late/spare"
   COMMAND ${CMAKE_COMMAND} -E copy_if_different $<TARGET_FILE:standin_full> "${SITUATIONS}/latemodule/spare")
+# A port.dll beside the program that is no library: QUORLEN_DEBUG says its own reason.
+file(WRITE "${SITUATIONS}/besidebroken/port.dll" "not a library\n")
+list(APPEND copies
+  COMMAND ${CMAKE_COMMAND} -E copy_if_different $<TARGET_FILE:native_tests> "${SITUATIONS}/besidebroken")
 add_custom_target(situations ALL ${copies}
   DEPENDS native_tests Quorlen standin_full standin_lacking standin_nogetbytes decoy_port
   COMMENT "Laying out the Windows test folders")
@@ -63,6 +67,12 @@ endfunction()
 foreach(situation ${WINDOWS_SITUATIONS})
   add_windows_situation(native_${situation} ${situation} --situation=${situation})
 endforeach()
+add_windows_situation(native_beside_debug besidebroken --situation=absent
+  --gtest_filter=AbsentTable.EveryNativeTriesToLoadOnEveryCallAndFails)
+set_tests_properties(native_beside_debug PROPERTIES
+  ENVIRONMENT "QUORLEN_DEBUG=1"
+  PASS_REGULAR_EXPRESSION "quorlen: [^\n]*besidebroken.port\\.dll: error [0-9]+"
+  FAIL_REGULAR_EXPRESSION "FAILED")
 list(JOIN WINDOWS_SITUATIONS "," situations)
 add_windows_situation(native_routing present --routing=${situations})
 

@@ -8,6 +8,7 @@
 #include <dlfcn.h>
 #include <limits.h>
 #include <link.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <cstdio>
@@ -65,6 +66,20 @@ void* askloader(const Loaded& library, const char* name) noexcept {
   return address;
 }
 
+// QUORLEN_DEBUG=1, read once: a failed load writes the loader's reason to standard error.
+const bool debugging = [] {
+  const char* value = std::getenv("QUORLEN_DEBUG");
+  return value != nullptr && value[0] != '\0' && std::strcmp(value, "0") != 0;
+}();
+
+// The loader's reason for the failed dlopen of `file`, when debugging.
+void say(const char* file) noexcept {
+  if (!debugging) return;
+  const char* why = dlerror();
+  std::fprintf(stderr, "quorlen: %s: %s\n", file, why != nullptr ? why : "not loaded");
+  std::fflush(stderr);
+}
+
 // Tries <folder of our module>/lib<name>.so. Our module is found from one of our own
 // addresses, so it is the .so the JVM loaded, wherever it sits.
 Library loadbeside(const char* name) noexcept {
@@ -78,14 +93,12 @@ Library loadbeside(const char* name) noexcept {
   const int folder = static_cast<int>(slash - info.dli_fname);
   const int n = std::snprintf(path, sizeof path, "%.*s/lib%s.so", folder, info.dli_fname, name);
   if (n < 0 || static_cast<size_t>(n) >= sizeof path) return nullptr;
-  return record(dlopen(path, RTLD_NOW));
+  void* handle = dlopen(path, RTLD_NOW);
+  // A file there that does not load (built for another machine, a library it needs missing)
+  // is what the user must hear about, not the search's "not found" that follows.
+  if (handle == nullptr && debugging && access(path, F_OK) == 0) say(path);
+  return record(handle);
 }
-
-// QUORLEN_DEBUG=1, read once: a failed load writes the loader's reason to standard error.
-const bool debugging = [] {
-  const char* value = std::getenv("QUORLEN_DEBUG");
-  return value != nullptr && value[0] != '\0' && std::strcmp(value, "0") != 0;
-}();
 
 }  // namespace
 
@@ -94,13 +107,9 @@ Library load(const char* name) noexcept {
   char file[128];
   const int n = std::snprintf(file, sizeof file, "lib%s.so", name);
   if (n < 0 || static_cast<size_t>(n) >= sizeof file) return nullptr;
-  Library library = record(dlopen(file, RTLD_NOW));
-  if (library == nullptr && debugging) {
-    const char* why = dlerror();
-    std::fprintf(stderr, "quorlen: %s: %s\n", file, why != nullptr ? why : "not loaded");
-    std::fflush(stderr);
-  }
-  return library;
+  void* handle = dlopen(file, RTLD_NOW);
+  if (handle == nullptr) say(file);
+  return record(handle);
 }
 
 void* find(Library library, const char* name, std::uint32_t hash) noexcept {

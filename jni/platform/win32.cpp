@@ -20,6 +20,42 @@ namespace platform {
 
 namespace {
 
+// QUORLEN_DEBUG=1, read once: a failed load writes the loader's reason to standard error.
+const bool debugging = [] {
+  const char* value = std::getenv("QUORLEN_DEBUG");
+  return value != nullptr && value[0] != '\0' && std::strcmp(value, "0") != 0;
+}();
+
+// The reason `error` for the failed load of `file`, when debugging.
+void say(const char* file, DWORD error) {
+  if (!debugging) return;
+  char text[512] = "";
+  FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, error, 0,
+                 text, sizeof text, nullptr);
+  // The system's text ends in a line break of its own.
+  for (size_t n = std::strlen(text); n > 0 && (text[n - 1] == '\n' || text[n - 1] == '\r');) {
+    text[--n] = '\0';
+  }
+  std::fprintf(stderr, "quorlen: %s: error %lu: %s\n", file, static_cast<unsigned long>(error),
+               text);
+  std::fflush(stderr);
+}
+
+Library said(const char* file, Library library) {
+  if (library == nullptr) say(file, GetLastError());
+  return library;
+}
+
+// say() for a file given by its wide path, when the file exists. Its buffer lies on the stack
+// only while a failure is being told.
+__attribute__((noinline)) void saypresent(const wchar_t* path, DWORD error) {
+  if (GetFileAttributesW(path) == INVALID_FILE_ATTRIBUTES) return;
+  char file[3 * 4096];
+  if (WideCharToMultiByte(CP_UTF8, 0, path, -1, file, sizeof file, nullptr, nullptr) > 0) {
+    say(file, error);
+  }
+}
+
 // <folder of our DLL>\<name>.dll by its full path. Wide characters throughout: a folder
 // name that the ANSI code page cannot spell would make the ANSI path useless.
 Library loadbeside(const char* name) noexcept {
@@ -44,28 +80,10 @@ Library loadbeside(const char* name) noexcept {
     }
   }
   *end = L'\0';
-  return LoadLibraryExW(path, nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
-}
-
-// QUORLEN_DEBUG=1, read once: a failed load writes the loader's reason to standard error.
-const bool debugging = [] {
-  const char* value = std::getenv("QUORLEN_DEBUG");
-  return value != nullptr && value[0] != '\0' && std::strcmp(value, "0") != 0;
-}();
-
-Library said(const char* file, Library library) {
-  if (library != nullptr || !debugging) return library;
-  const DWORD error = GetLastError();
-  char text[512] = "";
-  FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, error, 0,
-                 text, sizeof text, nullptr);
-  // The system's text ends in a line break of its own.
-  for (size_t n = std::strlen(text); n > 0 && (text[n - 1] == '\n' || text[n - 1] == '\r');) {
-    text[--n] = '\0';
-  }
-  std::fprintf(stderr, "quorlen: %s: error %lu: %s\n", file, static_cast<unsigned long>(error),
-               text);
-  std::fflush(stderr);
+  HMODULE library = LoadLibraryExW(path, nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
+  // A file there that does not load (the other bitness, a DLL it needs missing) is what the
+  // user must hear about, not the search's "not found" that follows.
+  if (library == nullptr && debugging) saypresent(path, GetLastError());
   return library;
 }
 
