@@ -252,7 +252,11 @@ public final class QuorlenTool {
             } catch (ClassNotFoundException | LinkageError e) {
                 Throwable root = e;
                 while (root.getCause() != null) root = root.getCause();
-                libraryProblem = root.getMessage() != null ? root.getMessage() : root.toString();
+                String message = root.getMessage() != null ? root.getMessage() : root.toString();
+                // The loader's own message says what it is; any other cause (the JVM refusing
+                // native access, say) is named as the reason the library could not be loaded.
+                libraryProblem = message.startsWith("Quorlen's native library") ? message
+                        : "cannot load the Quorlen library: " + message;
             }
         }
         return libraryProblem;
