@@ -18,14 +18,15 @@ final class QuorlenDemo {
 
     /** Exit status: 0 when every family worked, 1 otherwise. */
     static int run(PrintStream out, PrintStream err) {
-        try {
-            Class.forName("Quorlen", true, QuorlenDemo.class.getClassLoader());
-        } catch (ClassNotFoundException | LinkageError e) {
-            err.println("quorlen: " + QuorlenTool.describe(e));
+        String problem = QuorlenTool.libraryProblem();
+        if (problem != null) {
+            err.println("quorlen: demo: " + problem);
             return QuorlenTool.FAILED;
         }
         out.println("A tour of the five families on the port library that the loader found:");
-        out.println("  " + portLibrary());
+        String library = portLibrary();
+        out.println("  " + library);
+        if (library.startsWith("none: ")) err.println(QuorlenTool.PORT_HINT);
         QuorlenDemo demo = new QuorlenDemo(out);
         demo.family("I/O ports", demo::ports);
         demo.family("Serial line", demo::serial);

@@ -192,63 +192,96 @@ public final class QuorlenTool {
             err.println("quorlen: usage: " + synopsis(method));
             return USAGE;
         }
+        String problem = libraryProblem();
+        if (problem != null) {
+            err.println("quorlen: " + prefix + typed + ": " + problem);
+            return FAILED;
+        }
         try {
             print(method.invoke(null, arguments), out);
             return OK;
         } catch (InvocationTargetException e) {
             return failed(prefix + typed, e.getCause(), err);
-        } catch (IllegalAccessException | LinkageError e) {
-            // LinkageError: the class's static initialiser could not load the Quorlen library.
+        } catch (IllegalAccessException e) {
             return failed(prefix + typed, e, err);
         }
     }
 
-    /** Reports a failed call: a QuorlenException by its message, whole, after the method's name. */
+    private static boolean portHinted;
+
+    /**
+     * Reports a failed call: a QuorlenException by its message, whole, after the method's
+     * name. The first "unable to load PORT.DLL" also says how to choose a port library.
+     */
     static int failed(String what, Throwable cause, PrintStream err) {
         if (cause instanceof QuorlenException) {
             err.println("quorlen: " + what + ": " + cause.getMessage());
+            if (!portHinted && "unable to load PORT.DLL".equals(cause.getMessage())) {
+                portHinted = true;
+                err.println(PORT_HINT);
+            }
         } else {
             err.println("quorlen: " + what + ": " + describe(cause));
         }
         return FAILED;
     }
 
-    /** A failure that is not a QuorlenException, in one line: a library or method missing. */
+    static final String PORT_HINT = "quorlen: no port library could be loaded: --virtual, --hardware or"
+            + " --port PATH chooses one; QUORLEN_DEBUG=1 shows the loader's reason";
+
+    /** A failure that is not a QuorlenException, in one line: a native method missing. */
     static String describe(Throwable t) {
-        if (t instanceof ExceptionInInitializerError || t instanceof NoClassDefFoundError) {
-            Throwable root = t;
-            while (root.getCause() != null) root = root.getCause();
-            return "cannot load the Quorlen library: " + root.getMessage();
-        }
         if (t instanceof UnsatisfiedLinkError) {
             return "the Quorlen library lacks " + t.getMessage();
         }
         return t.toString();
     }
 
+    private static boolean initialised;
+    private static String libraryProblem;
+
+    /**
+     * Initialises Quorlen, which loads the Quorlen library, once: null when it loaded, else
+     * the loader's own message (every place it tried), for every call that follows too.
+     */
+    static String libraryProblem() {
+        if (!initialised) {
+            initialised = true;
+            try {
+                Class.forName("Quorlen", true, QuorlenTool.class.getClassLoader());
+            } catch (ClassNotFoundException | LinkageError e) {
+                Throwable root = e;
+                while (root.getCause() != null) root = root.getCause();
+                String message = root.getMessage() != null ? root.getMessage() : root.toString();
+                // The loader's own message says what it is; any other cause (the JVM refusing
+                // native access, say) is named as the reason the library could not be loaded.
+                libraryProblem = message.startsWith("Quorlen's native library") ? message
+                        : "cannot load the Quorlen library: " + message;
+            }
+        }
+        return libraryProblem;
+    }
+
     /** One call per line of the file (blank lines and # comments skipped); 1 if any failed. */
     static int runFile(String name, PrintStream out, PrintStream err) {
-        List<String> lines;
-        try {
-            if (name.equals("-")) {
-                BufferedReader in = new BufferedReader(new InputStreamReader(System.in, StandardCharsets.UTF_8));
-                lines = new ArrayList<>();
-                for (String line; (line = in.readLine()) != null; ) lines.add(line);
-            } else {
-                lines = Files.readAllLines(Paths.get(name), StandardCharsets.UTF_8);
+        // Each line runs as soon as it is read, so calls typed at a terminal answer at once.
+        int failures = 0;
+        int n = 0;
+        try (BufferedReader in = name.equals("-")
+                ? new BufferedReader(new InputStreamReader(System.in, StandardCharsets.UTF_8))
+                : Files.newBufferedReader(Paths.get(name), StandardCharsets.UTF_8)) {
+            for (String line; (line = in.readLine()) != null; ) {
+                ++n;
+                line = line.trim();
+                if (line.isEmpty() || line.startsWith("#")) continue;
+                List<String> words = Arrays.asList(line.split("\\s+"));
+                if (call(words, "line " + n + ": ", out, err) != OK) ++failures;
+                out.flush();
+                err.flush();
             }
         } catch (IOException e) {
-            err.println("quorlen: run: cannot read " + name + ": " + e);
-            return USAGE;
-        }
-        int failures = 0;
-        for (int n = 0; n < lines.size(); ++n) {
-            String line = lines.get(n).trim();
-            if (line.isEmpty() || line.startsWith("#")) continue;
-            List<String> words = Arrays.asList(line.split("\\s+"));
-            if (call(words, "line " + (n + 1) + ": ", out, err) != OK) ++failures;
-            out.flush();
-            err.flush();
+            err.println("quorlen: run: cannot read " + name + (n > 0 ? " after line " + n : "") + ": " + e);
+            return n > 0 ? FAILED : USAGE;
         }
         return failures == 0 ? OK : FAILED;
     }

@@ -57,7 +57,9 @@ calls)
   expect 1 '^$' $'^quorlen: INPORT: argument must be 0..65535\nINPORT:-1$' virtual INPORT -0x1
   expect 1 '^$' $'^quorlen: outport: argument must be 0..255\nOUTPORT:256$' virtual outport 0 0x100
   expect 1 '^$' $'^quorlen: delayus: argument must be 0..4294967295\nDELAYUS:4294967296$' virtual delayus 0x100000000
-  expect 1 '^$' '^quorlen: joyx: unable to load PORT.DLL$' absent joyx
+  # No port library found: the library's message, then once how to choose one.
+  hint='quorlen: no port library could be loaded: --virtual, --hardware or --port PATH chooses one; QUORLEN_DEBUG=1 shows'
+  expect 1 '^$' $'^quorlen: joyx: unable to load PORT.DLL\n'"$hint" absent joyx
   expect 0 '^quorlen [0-9]+\.[0-9]+\.[0-9]+$' '^$' absent --version
   # The list: by family, every method once, with its arguments, result and ranges.
   listed=$(virtual list)
@@ -109,9 +111,32 @@ calls)
   printf '%s\n' 'outport 0x378 9' 'inport 70000' 'nosuch' 'inport 1 2' 'inport 0x378' >"$work/bad.txt"
   expect 1 '^9$' $'^quorlen: line 2: inport: argument must be 0..65535\nINPORT:70000\nquorlen: line 3: no method nosuch.*\nquorlen: line 4: inport: takes 1 argument, not 2\n' virtual run "$work/bad.txt"
   expect 0 $'^true\n65$' '^$' bash -c 'printf "opencom COM2:9600,N,8,1\nsendbyte 65\nreadbyte\n" | "$0" --virtual run -' "$quorlen"
-  expect 1 '^$' '^quorlen: line 1: joyx: unable to load PORT.DLL$' bash -c 'echo joyx | LD_LIBRARY_PATH="$1" "$0" run -' "$quorlen" "$none"
+  expect 1 '^$' $'^quorlen: line 1: joyx: unable to load PORT.DLL\n'"$hint"$'[^\n]*\nquorlen: line 2: joyy: unable to load PORT.DLL$' \
+    bash -c 'printf "joyx\njoyy\n" | LD_LIBRARY_PATH="$1" "$0" run -' "$quorlen" "$none"
+  # Standard input: each line answers before the next is read, as at a terminal.
+  coproc session { "$quorlen" --virtual run - 2>&1; }
+  echo 'opencom COM1' >&"${session[1]}"
+  answer=""
+  read -r -t 120 answer <&"${session[0]}"  # a guard against waiting for ever, not a time limit
+  echo closecom >&"${session[1]}"
+  input=${session[1]}
+  exec {input}>&-
+  wait "$session_PID"
+  if [[ $answer == true ]]; then echo "ok:   run - answers a line before the next"; else
+    echo "FAIL: run - gave no answer to its first line before standard input ended (got '$answer')"
+    ((++failures))
+  fi
   expect 2 '^$' "^quorlen: run: cannot read $work/missing.txt" absent run "$work/missing.txt"
   expect 2 '^$' '^quorlen: run takes one file' absent run
+
+  # No Quorlen library: the loader's message with every place it tried, for every call.
+  jar=$(dirname "$quorlen")/quorlen.jar
+  java=${JAVA:-java}
+  loader="Quorlen's native library could not be loaded for Linux on [a-z0-9_]+ \\(a [0-9]+-bit JVM\\); tried:"$'\n'"  java.library.path \\($work\\)"
+  expect 1 '^$' "^quorlen: joyx: $loader" "$java" "-Djava.library.path=$work" -cp "$jar" QuorlenTool joyx
+  expect 1 '^$' "^quorlen: line 1: joyx: $loader.*"$'\n'"quorlen: line 2: joyy: $loader" \
+    bash -c 'printf "joyx\njoyy\n" | "$0" "-Djava.library.path=$1" -cp "$2" QuorlenTool run -' "$java" "$work" "$jar"
+  expect 1 '^$' "^quorlen: demo: $loader" "$java" "-Djava.library.path=$work" -cp "$jar" QuorlenTool demo
 
   # --port PATH: the port library of that folder (or that file); --virtual and --hardware name
   # the folders beside the jar.
@@ -169,7 +194,7 @@ demo)
     fi
   done
   [[ $status -eq 0 ]] || { echo "FAIL: the demo exited $status"; ((++failures)); }
-  expect 1 $'^A tour .*\n  none: unable to load PORT.DLL\n' '^$' absent demo
+  expect 1 $'^A tour .*\n  none: unable to load PORT.DLL\n' '^quorlen: no port library could be loaded: ' absent demo
   ;;
 *)
   echo "tool_test.sh: unknown part $3" >&2

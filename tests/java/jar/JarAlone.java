@@ -15,6 +15,7 @@ import java.util.stream.Stream;
  * fresh        nothing extracted yet: the jar's library is extracted to a private folder and loaded
  * stale        a different file sits where the library goes: it is replaced, then loaded
  * planted      the folder exists and others may write to it: refused, the error says why
+ * nouser       user.name names no user (a container's uid without a passwd entry): extracted, loaded
  * librarypath  java.library.path holds the library: that one is loaded, nothing is extracted
  * nojar        a jar without the libraries: the error names every place tried and the JVM
  * Exits 1 with the reason when a check fails.
@@ -23,6 +24,9 @@ public final class JarAlone {
     public static void main(String[] args) throws Exception {
         final String situation = args[0];
         final Path tmp = Paths.get(args[1]);
+        if (situation.equals("nouser")) {
+            System.setProperty("user.name", "quorlen-no-such-user");
+        }
         final Path folder = tmp.resolve("quorlen-" + System.getProperty("quorlen.version") + "-"
                 + System.getProperty("user.name"));
         final Path library = folder.resolve("libQuorlen.so");
@@ -48,6 +52,9 @@ public final class JarAlone {
                 final String message = failure();
                 check(message.contains(folder + " is not a private folder"), "refused: " + message);
                 check(!Files.exists(library), "nothing written to the planted folder");
+                break;
+            case "nouser":
+                loads(library);
                 break;
             case "librarypath":
                 check(Quorlen.joyx() == 0, "joyx() through the stand-in");

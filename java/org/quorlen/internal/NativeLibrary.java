@@ -113,12 +113,20 @@ public final class NativeLibrary {
                 + "-" + System.getProperty("user.name", "user").replaceAll("[^A-Za-z0-9._-]", "_");
         final Path dir = privateFolder(Paths.get(System.getProperty("java.io.tmpdir")).resolve(name));
         final Path file = dir.resolve(resource.substring(resource.lastIndexOf('/') + 1));
-        if (Files.isRegularFile(file, LinkOption.NOFOLLOW_LINKS)
-                && Arrays.equals(Files.readAllBytes(file), library)) {
-            return file;
-        }
         final Path part = Files.createTempFile(dir, "part", ".tmp");
         try {
+            if (posix()) {
+                // The new file's owner is who we are (user.name need not name a known user: a
+                // container's arbitrary uid has none).
+                final UserPrincipal me = Files.getOwner(part, LinkOption.NOFOLLOW_LINKS);
+                if (!Files.getOwner(dir, LinkOption.NOFOLLOW_LINKS).equals(me)) {
+                    throw new IOException(dir + " is not a private folder of " + me.getName());
+                }
+            }
+            if (Files.isRegularFile(file, LinkOption.NOFOLLOW_LINKS)
+                    && Arrays.equals(Files.readAllBytes(file), library)) {
+                return file;
+            }
             Files.write(part, library);
             Files.move(part, file, StandardCopyOption.REPLACE_EXISTING, StandardCopyOption.ATOMIC_MOVE);
         } finally {
@@ -129,11 +137,12 @@ public final class NativeLibrary {
 
     /**
      * Makes the folder readable and writable by its owner only, or accepts it if it exists
-     * as a real folder that we own and nobody else can write to; otherwise an IOException,
+     * as a real folder that nobody but its owner can write to; otherwise an IOException,
      * since anyone who can write there could replace the library before it is loaded.
+     * (extract checks that the owner is us.)
      */
     private static Path privateFolder(Path dir) throws IOException {
-        if (!FileSystems.getDefault().supportedFileAttributeViews().contains("posix")) {
+        if (!posix()) {
             // Windows: the temporary folder is the user's own.
             Files.createDirectories(dir);
             return dir;
@@ -145,15 +154,17 @@ public final class NativeLibrary {
         }
         final PosixFileAttributes attributes =
                 Files.readAttributes(dir, PosixFileAttributes.class, LinkOption.NOFOLLOW_LINKS);
-        final UserPrincipal me = dir.getFileSystem().getUserPrincipalLookupService()
-                .lookupPrincipalByName(System.getProperty("user.name"));
         final Set<PosixFilePermission> permissions = attributes.permissions();
-        if (!attributes.isDirectory() || !attributes.owner().equals(me)
-                || permissions.contains(PosixFilePermission.GROUP_WRITE)
+        if (!attributes.isDirectory() || permissions.contains(PosixFilePermission.GROUP_WRITE)
                 || permissions.contains(PosixFilePermission.OTHERS_WRITE)) {
-            throw new IOException(dir + " is not a private folder of " + me.getName());
+            throw new IOException(dir + " is not a private folder (" + attributes.owner().getName()
+                    + "'s, " + PosixFilePermissions.toString(permissions) + ")");
         }
         return dir;
+    }
+
+    private static boolean posix() {
+        return FileSystems.getDefault().supportedFileAttributeViews().contains("posix");
     }
 
     /** The bytes of a resource of the jar, or null when it has none. */
