@@ -1,7 +1,7 @@
 // Sound through WINMM on the mapper device (the one the user chose in the sound settings):
 // mono, 8-bit unsigned or 16-bit signed little-endian samples at SOUNDSETRATE's rate.
 // SOUNDOUT copies its samples into a wave header of its own and queues it; finished headers
-// are unprepared and freed as soon as the device signals them done, on a thread-pool wait.
+// are unprepared and freed as soon as the device signals them done, by a thread of ours.
 // A change of rate or width while sound still plays opens a second device for the new
 // format, paused until the older ones have played out (then closed), so sounds play one
 // after the other. SOUNDIN records into the caller's buffer on a device of its own for the
@@ -45,7 +45,7 @@ struct Sound {
   Device* devices = nullptr;  // the current format's first, if open
   size_t queued = 0;          // bytes in the headers of every device
   HANDLE played = nullptr;    // signalled by the devices as a header is done
-  bool watched = false;       // a thread-pool wait on `played` reaps and starts
+  bool watched = false;       // the reaper thread waits on `played`
 };
 
 Sound sound;
@@ -129,26 +129,33 @@ void reap() {
   start();
 }
 
-VOID CALLBACK onplayed(PVOID, BOOLEAN) {
-  winport::Exclusive hold(&sound.lock);
-  reap();
+DWORD WINAPI reaper(void*) {
+  for (;;) {
+    WaitForSingleObject(sound.played, INFINITE);
+    winport::Exclusive hold(&sound.lock);
+    reap();
+  }
 }
 
-// Once: the event every device signals, and the wait on it, which frees each header once
-// played and starts a paused device, whether or not the program calls again. The library
-// stays loaded from then on, since the wait calls into it. False when there is none.
+// Once: the event every device signals, and one thread that waits on it, frees each header
+// once played and starts a paused device, whether or not the program calls again. (A
+// thread-pool wait would grow the pool while SOUNDOUT holds the lock.) The library stays
+// loaded from then on, since the thread runs in it. False when there is none.
 bool watch() {
   if (sound.watched) return true;
   if (sound.played == nullptr) sound.played = CreateEventW(nullptr, FALSE, FALSE, nullptr);
   HMODULE self = nullptr;
-  HANDLE wait = nullptr;
-  sound.watched =
-      sound.played != nullptr &&
-      GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_PIN,
-                         reinterpret_cast<LPCWSTR>(&onplayed), &self) &&
-      RegisterWaitForSingleObject(&wait, sound.played, onplayed, nullptr, INFINITE,
-                                  WT_EXECUTEDEFAULT);
-  return sound.watched;
+  if (sound.played == nullptr ||
+      !GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_PIN,
+                          reinterpret_cast<LPCWSTR>(&reaper), &self)) {
+    return false;
+  }
+  HANDLE thread = CreateThread(nullptr, 64 << 10, reaper, nullptr,
+                               STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr);
+  if (thread == nullptr) return false;
+  CloseHandle(thread);
+  sound.watched = true;
+  return true;
 }
 
 // The open device of the current format, opened now if need be; null when none opens.
