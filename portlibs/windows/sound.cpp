@@ -150,8 +150,7 @@ bool watch() {
                           reinterpret_cast<LPCWSTR>(&reaper), &self)) {
     return false;
   }
-  HANDLE thread = CreateThread(nullptr, 64 << 10, reaper, nullptr,
-                               STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr);
+  HANDLE thread = CreateThread(nullptr, 0, reaper, nullptr, 0, nullptr);
   if (thread == nullptr) return false;
   CloseHandle(thread);
   sound.watched = true;
@@ -164,8 +163,8 @@ Device* current() {
   if (d != nullptr && d->rate == sound.rate && d->width == sound.width) return d;
   d = static_cast<Device*>(std::malloc(sizeof(Device)));
   if (d == nullptr) return nullptr;
-  // Behind an older device that still plays, the new one starts paused. Without the wait
-  // that would start it, it plays at once.
+  // Behind an older device that still plays, the new one starts paused. Without the reaper
+  // thread, which would start it, it plays at once.
   bool behind = watch();
   bool older = false;
   for (const Device* o = sound.devices; o != nullptr; o = o->next) older |= o->queue != nullptr;
