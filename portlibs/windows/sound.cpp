@@ -274,8 +274,8 @@ int32_t PORTCALL SOUNDIN(void* buffer, uint32_t count) {
     header.lpData = static_cast<LPSTR>(buffer);
     header.dwBufferLength = bytes;
     if (waveInPrepareHeader(device, &header, sizeof header) == MMSYSERR_NOERROR) {
-      if (waveInAddBuffer(device, &header, sizeof header) == MMSYSERR_NOERROR &&
-          waveInStart(device) == MMSYSERR_NOERROR) {
+      const bool added = waveInAddBuffer(device, &header, sizeof header) == MMSYSERR_NOERROR;
+      if (added && waveInStart(device) == MMSYSERR_NOERROR) {
         // Milliseconds the recording takes, rounded up, and the slack: fits 64 bits.
         const uint64_t length = (static_cast<uint64_t>(count) * 1000 + rate - 1) / rate;
         const ULONGLONG deadline = GetTickCount64() + length + kRecordingSlack;
@@ -286,6 +286,10 @@ int32_t PORTCALL SOUNDIN(void* buffer, uint32_t count) {
         }
         waveInReset(device);  // hands back the header, done, if the deadline passed
         recorded = header.dwBytesRecorded < bytes ? header.dwBytesRecorded : bytes;
+      } else if (added) {
+        // Not started: the device still holds the header (and the caller's buffer), and
+        // would neither unprepare it nor close.
+        waveInReset(device);
       }
       waveInUnprepareHeader(device, &header, sizeof header);
     }
