@@ -1,10 +1,11 @@
 // Sound through WINMM on the mapper device (the one the user chose in the sound settings):
 // mono, 8-bit unsigned or 16-bit signed little-endian samples at SOUNDSETRATE's rate.
 // SOUNDOUT copies its samples into a wave header of its own and queues it; finished headers
-// are unprepared and freed by the next call that looks (SOUNDOUT, SOUNDBUSY). A change of
-// rate or width while sound still plays opens a second device for the new format, and the
-// old one is closed once it has played out. SOUNDIN records into the caller's buffer on a
-// device of its own for the call, so a recording holds no lock while it waits.
+// are unprepared and freed as soon as the device signals them done, by a thread of ours.
+// A change of rate or width while sound still plays opens a second device for the new
+// format, paused until the older ones have played out (then closed), so sounds play one
+// after the other. SOUNDIN records into the caller's buffer on a device of its own for the
+// call, so a recording holds no lock while it waits.
 
 #include <cstdio>
 #include <cstdlib>
@@ -31,6 +32,7 @@ struct Device {
   HWAVEOUT handle;
   int32_t rate;
   int32_t width;
+  bool paused;    // waits for an older device to play out
   Played* queue;  // headers given to the device, oldest first
   Played* last;   // the newest of them
   Device* next;
@@ -41,6 +43,9 @@ struct Sound {
   int32_t rate = 11025;
   int32_t width = 1;
   Device* devices = nullptr;  // the current format's first, if open
+  size_t queued = 0;          // bytes in the headers of every device
+  HANDLE played = nullptr;    // signalled by the devices as a header is done
+  bool watched = false;       // the reaper thread waits on `played`
 };
 
 Sound sound;
@@ -85,8 +90,22 @@ bool toolong(uint32_t count, int32_t width, const char* procedure) {
   return true;
 }
 
+// Lets the oldest device with sound queued play; newer ones wait paused behind it. The
+// caller holds the lock exclusively.
+void start() {
+  Device* oldest = nullptr;  // the list runs newest first
+  for (Device* d = sound.devices; d != nullptr; d = d->next) {
+    if (d->queue != nullptr) oldest = d;
+  }
+  if (oldest != nullptr && oldest->paused) {
+    // A device that will not play gives its headers back done, so SOUNDBUSY ends.
+    if (waveOutRestart(oldest->handle) != MMSYSERR_NOERROR) waveOutReset(oldest->handle);
+    oldest->paused = false;
+  }
+}
+
 // Frees the headers a device has finished and closes the devices of an old format that
-// have played out. The caller holds the lock exclusively.
+// have played out, then starts the next. The caller holds the lock exclusively.
 void reap() {
   Device** link = &sound.devices;
   while (Device* d = *link) {
@@ -95,6 +114,7 @@ void reap() {
       d->queue = done->next;
       if (d->queue == nullptr) d->last = nullptr;
       waveOutUnprepareHeader(d->handle, &done->header, sizeof done->header);
+      sound.queued -= done->header.dwBufferLength;
       std::free(done);
     }
     const bool current = d == sound.devices && d->rate == sound.rate && d->width == sound.width;
@@ -106,6 +126,35 @@ void reap() {
       link = &d->next;
     }
   }
+  start();
+}
+
+DWORD WINAPI reaper(void*) {
+  for (;;) {
+    WaitForSingleObject(sound.played, INFINITE);
+    winport::Exclusive hold(&sound.lock);
+    reap();
+  }
+}
+
+// Once: the event every device signals, and one thread that waits on it, frees each header
+// once played and starts a paused device, whether or not the program calls again. (A
+// thread-pool wait would grow the pool while SOUNDOUT holds the lock.) The library stays
+// loaded from then on, since the thread runs in it. False when there is none.
+bool watch() {
+  if (sound.watched) return true;
+  if (sound.played == nullptr) sound.played = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+  HMODULE self = nullptr;
+  if (sound.played == nullptr ||
+      !GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_PIN,
+                          reinterpret_cast<LPCWSTR>(&reaper), &self)) {
+    return false;
+  }
+  HANDLE thread = CreateThread(nullptr, 0, reaper, nullptr, 0, nullptr);
+  if (thread == nullptr) return false;
+  CloseHandle(thread);
+  sound.watched = true;
+  return true;
 }
 
 // The open device of the current format, opened now if need be; null when none opens.
@@ -114,8 +163,16 @@ Device* current() {
   if (d != nullptr && d->rate == sound.rate && d->width == sound.width) return d;
   d = static_cast<Device*>(std::malloc(sizeof(Device)));
   if (d == nullptr) return nullptr;
+  // Behind an older device that still plays, the new one starts paused. Without the reaper
+  // thread, which would start it, it plays at once.
+  bool behind = watch();
+  bool older = false;
+  for (const Device* o = sound.devices; o != nullptr; o = o->next) older |= o->queue != nullptr;
+  behind &= older;
   const WAVEFORMATEX f = format(sound.rate, sound.width);
-  const MMRESULT result = waveOutOpen(&d->handle, WAVE_MAPPER, &f, 0, 0, CALLBACK_NULL);
+  const MMRESULT result =
+      waveOutOpen(&d->handle, WAVE_MAPPER, &f, reinterpret_cast<DWORD_PTR>(sound.played), 0,
+                  sound.played != nullptr ? CALLBACK_EVENT : CALLBACK_NULL);
   if (result != MMSYSERR_NOERROR) {
     devicereason("playback", result, sound.rate, sound.width);
     std::free(d);
@@ -123,6 +180,7 @@ Device* current() {
   }
   d->rate = sound.rate;
   d->width = sound.width;
+  d->paused = behind && waveOutPause(d->handle) == MMSYSERR_NOERROR;
   d->queue = d->last = nullptr;
   d->next = sound.devices;
   sound.devices = d;
@@ -216,8 +274,8 @@ int32_t PORTCALL SOUNDIN(void* buffer, uint32_t count) {
     header.lpData = static_cast<LPSTR>(buffer);
     header.dwBufferLength = bytes;
     if (waveInPrepareHeader(device, &header, sizeof header) == MMSYSERR_NOERROR) {
-      if (waveInAddBuffer(device, &header, sizeof header) == MMSYSERR_NOERROR &&
-          waveInStart(device) == MMSYSERR_NOERROR) {
+      const bool added = waveInAddBuffer(device, &header, sizeof header) == MMSYSERR_NOERROR;
+      if (added && waveInStart(device) == MMSYSERR_NOERROR) {
         // Milliseconds the recording takes, rounded up, and the slack: fits 64 bits.
         const uint64_t length = (static_cast<uint64_t>(count) * 1000 + rate - 1) / rate;
         const ULONGLONG deadline = GetTickCount64() + length + kRecordingSlack;
@@ -228,6 +286,10 @@ int32_t PORTCALL SOUNDIN(void* buffer, uint32_t count) {
         }
         waveInReset(device);  // hands back the header, done, if the deadline passed
         recorded = header.dwBytesRecorded < bytes ? header.dwBytesRecorded : bytes;
+      } else if (added) {
+        // Not started: the device still holds the header (and the caller's buffer), and
+        // would neither unprepare it nor close.
+        waveInReset(device);
       }
       waveInUnprepareHeader(device, &header, sizeof header);
     }
@@ -239,13 +301,19 @@ int32_t PORTCALL SOUNDIN(void* buffer, uint32_t count) {
 }
 
 // Queues `count` samples to play after whatever still plays and returns at once. Answers
-// the number of samples queued: 0 when there is no device or no memory for them.
+// the number of samples queued: 0 when there is no device, no memory for them, or more
+// than 64 MiB would wait to play.
 int32_t PORTCALL SOUNDOUT(void* buffer, uint32_t count) {
   if (buffer == nullptr || count == 0) return 0;
   winport::Exclusive hold(&sound.lock);
   reap();
   if (toolong(count, sound.width, "SOUNDOUT")) return 0;
   const size_t bytes = static_cast<size_t>(count) * static_cast<size_t>(sound.width);
+  if (bytes > kMostBytes - sound.queued) {
+    portcommon::reason("sound:full", "sound: SOUNDOUT refused: more than %lu bytes of samples "
+                       "would wait to play", static_cast<unsigned long>(kMostBytes));
+    return 0;
+  }
   Device* device = current();
   if (device == nullptr) return 0;
   Played* played = static_cast<Played*>(std::malloc(sizeof(Played) + bytes));
@@ -270,6 +338,8 @@ int32_t PORTCALL SOUNDOUT(void* buffer, uint32_t count) {
   }
   (device->last != nullptr ? device->last->next : device->queue) = played;
   device->last = played;
+  sound.queued += bytes;
+  start();
   return static_cast<int32_t>(count);
 }
 

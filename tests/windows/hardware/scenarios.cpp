@@ -1,6 +1,7 @@
 // What a child process runs (port.h's run): a few calls whose reasons the parent reads from
 // the child's standard error. Each answers its exit code.
 #include <cstring>
+#include <vector>
 
 #include "tests/windows/hardware/port.h"
 
@@ -51,6 +52,19 @@ const Scenario kScenarios[] = {
        call<port::SOUNDOUT>(static_cast<void*>(samples), uint32_t{64});
        call<port::SOUNDIN>(static_cast<void*>(samples), uint32_t{64});
        return static_cast<int>(call<port::SOUNDIS>());
+     }},
+    {"queuefull",
+     [] {
+       // 40 MiB twice at 65535 Hz, 16 bits: the second would make more than 64 MiB wait.
+       call<port::SOUNDSETRATE>(65535);
+       call<port::SOUNDSETBYTES>(2);
+       std::vector<uint8_t> samples(40u << 20, 0);
+       void* const buffer = samples.data();
+       const uint32_t count = static_cast<uint32_t>(samples.size() / 2);
+       const bool first = call<port::SOUNDOUT>(buffer, count) == static_cast<int32_t>(count);
+       const bool second = call<port::SOUNDOUT>(buffer, count) == 0;
+       const bool small = call<port::SOUNDOUT>(buffer, uint32_t{1000}) == 1000;
+       return first && second && small ? 1 : 0;
      }},
     {"toolong",
      [] {

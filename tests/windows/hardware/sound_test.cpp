@@ -48,6 +48,20 @@ TEST_F(Sound, PlaysInTheBackground) {
   EXPECT_EQ(call<port::SOUNDBUSY>(), 0);
 }
 
+// A sound at another rate and width waits for the one before it: one second of each, one
+// after the other, takes two seconds to play, not one.
+TEST_F(Sound, AnotherFormatPlaysAfterTheOneBefore) {
+  std::vector<uint8_t> second(16000, 0x80);
+  const ULONGLONG start = GetTickCount64();
+  ASSERT_EQ(out(second, 8000), 8000);  // 1 s at 8000 Hz, 8 bits
+  ASSERT_EQ(call<port::SOUNDSETRATE>(4000), 4000);
+  ASSERT_EQ(call<port::SOUNDSETBYTES>(2), 2);
+  ASSERT_EQ(out(second, 4000), 4000);  // 1 s at 4000 Hz, 16 bits
+  EXPECT_TRUE(drained(10000));
+  // GetTickCount64 moves in steps of up to 16 ms.
+  EXPECT_GE(GetTickCount64() - start + 16, 2000u);
+}
+
 // SOUNDIN records exactly the count asked for, at either width, and writes not one byte
 // more; what it records from the sink's monitor is what was played into the sink.
 TEST_F(Sound, RecordsExactlyTheCountAskedFor) {
@@ -71,6 +85,14 @@ TEST_F(Sound, RecordsWhatPlays) {
   for (uint8_t s : heard) loud += s > 0xC0 || s < 0x40;
   EXPECT_GT(loud, 200) << "the recording is silent";
   EXPECT_TRUE(drained(10000));
+}
+
+// At most 64 MiB wait to play; SOUNDOUT refuses more, with a reason, and takes what fits.
+TEST_F(Sound, RefusesMoreThan64MiBWaiting) {
+  const Child child = run("queuefull");
+  EXPECT_EQ(child.exitcode, 1u);
+  EXPECT_EQ(lines(child.errors, "sound: SOUNDOUT refused: more than 67108864 bytes of samples "
+                                "would wait to play"), 1) << child.errors;
 }
 
 // Bytes in use on the C runtime's heap, which the library's malloc shares.
