@@ -21,6 +21,17 @@ std::atomic<bool> silenced{quietfromenvironment()};
 std::atomic<ReasonSink> sink{nullptr};
 uint64_t said[kCauses];  // FNV-1a hashes of the causes said, guarded by lock
 int saidcount = 0;
+bool full = false;  // the table is full and that has been said, guarded by lock
+
+// Hands one finished line to the sink and, unless silenced, to standard error.
+void say(char* line, size_t length) {
+  if (const ReasonSink s = sink.load()) s(line);
+  if (silenced.load()) return;
+  line[length++] = '\n';
+  line[length] = '\0';
+  std::fputs(line, stderr);
+  std::fflush(stderr);
+}
 
 uint64_t hash(const char* text) {
   uint64_t h = 14695981039346656037ull;
@@ -40,7 +51,15 @@ void reason(const char* cause, const char* format, ...) noexcept {
   for (int k = 0; k < saidcount; ++k) {
     if (said[k] == h) return;
   }
-  if (saidcount == kCauses) return;
+  if (saidcount == kCauses) {
+    // Said once, so a program that tries many devices learns why it hears no more.
+    if (full) return;
+    full = true;
+    const int n = std::snprintf(line, sizeof line, "reasons: more than %d causes; no further "
+                                "ones are said", kCauses);
+    if (n > 0) say(line, std::strlen(line));
+    return;
+  }
   said[saidcount++] = h;
 
   va_list arguments;
@@ -54,12 +73,7 @@ void reason(const char* cause, const char* format, ...) noexcept {
     const unsigned char c = static_cast<unsigned char>(line[k]);
     if (c < 0x20 || c == 0x7f) line[k] = '?';
   }
-  if (const ReasonSink s = sink.load()) s(line);
-  if (silenced.load()) return;
-  line[length++] = '\n';
-  line[length] = '\0';
-  std::fputs(line, stderr);
-  std::fflush(stderr);
+  say(line, length);
 }
 
 void setreasonsink(ReasonSink s) noexcept { sink.store(s); }
@@ -69,6 +83,7 @@ bool quiet() noexcept { return silenced.load(); }
 void resetreasons(bool q) noexcept {
   std::lock_guard<std::mutex> hold(lock);
   saidcount = 0;
+  full = false;
   silenced.store(q);
 }
 

@@ -15,7 +15,7 @@
 namespace portcommon {
 
 constexpr int kLongestReason = 511;  // characters of a line; longer ones are cut
-constexpr int kCauses = 256;         // causes remembered; beyond them nothing more is said
+constexpr int kCauses = 256;         // causes remembered; beyond them one line says so, then none
 
 // Says the formatted line once for `cause` (any text naming the device and the error, e.g.
 // "COM1:13"); a cause already said stays silent. Safe from any thread.

@@ -178,7 +178,7 @@ TEST(CommonReasons, QuietSilencesStandardErrorButNotTheSink) {
   portcommon::resetreasons(false);
 }
 
-TEST(CommonReasons, LongLinesAreCutAndCausesBeyondTheTableStaySilent) {
+TEST(CommonReasons, LongLinesAreCutAndCausesBeyondTheTableAreSaidToStaySilent) {
   portcommon::resetreasons(false);
   sunk.clear();
   portcommon::setreasonsink(sink);
@@ -190,9 +190,10 @@ TEST(CommonReasons, LongLinesAreCutAndCausesBeyondTheTableStaySilent) {
   }
   const std::string text = captured.text();
   portcommon::setreasonsink(nullptr);
-  ASSERT_EQ(static_cast<size_t>(portcommon::kCauses), sunk.size());
+  ASSERT_EQ(static_cast<size_t>(portcommon::kCauses) + 1, sunk.size());
   EXPECT_EQ(static_cast<size_t>(portcommon::kLongestReason), sunk[0].size());
-  EXPECT_EQ("cause " + std::to_string(portcommon::kCauses - 1), sunk.back());
+  EXPECT_EQ("cause " + std::to_string(portcommon::kCauses - 1), sunk[portcommon::kCauses - 1]);
+  EXPECT_EQ("reasons: more than 256 causes; no further ones are said", sunk.back());
   EXPECT_EQ(huge.substr(0, portcommon::kLongestReason) + "\n", text.substr(0, 512));
   portcommon::resetreasons(false);
 }
