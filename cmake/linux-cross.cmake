@@ -14,19 +14,10 @@ set(_debian_linux-arm armhf)
 # tests in it under qemu-user.
 set(QUORLEN_ARM_JRE "${CMAKE_BINARY_DIR}/arm-jre" CACHE PATH "Where tools/arm-jre unpacked the ARM JVMs")
 
-set(_arm ${QUORLEN_ARM})
-if(_arm STREQUAL "AUTO")
-  set(_arm ON)
-  foreach(target IN LISTS QUORLEN_LINUX_CROSS_TARGETS)
-    find_program(QUORLEN_${target}_CXX ${_gnu_${target}}-g++)
-    if(NOT QUORLEN_${target}_CXX)
-      set(_arm OFF)
-    endif()
-  endforeach()
-  if(NOT _arm)
-    message(STATUS "ARM cross compilers not found: no ARM libraries (tools/setup arm installs them)")
-  endif()
-endif()
+include("${CMAKE_CURRENT_LIST_DIR}/crosswanted.cmake")
+quorlen_cross_wanted(_arm "${QUORLEN_ARM}"
+  "ARM cross compilers not found: no ARM libraries (tools/setup arm installs them)"
+  ${_gnu_linux-aarch64}-g++ ${_gnu_linux-arm}-g++)
 set(QUORLEN_ARM_BUILT ${_arm})
 if(NOT QUORLEN_ARM_BUILT)
   return()

@@ -1,0 +1,20 @@
+# quorlen_cross_wanted(VAR SETTING HINT COMPILER...): sets VAR to ON when SETTING is ON, or is
+# AUTO and every COMPILER is on the PATH; otherwise OFF, and with AUTO says HINT (how to get
+# them). The Windows and the ARM cross builds decide with it.
+function(quorlen_cross_wanted var setting hint)
+  set(wanted ${setting})
+  if(wanted STREQUAL "AUTO")
+    set(wanted ON)
+    foreach(compiler IN LISTS ARGN)
+      string(MAKE_C_IDENTIFIER "QUORLEN_COMPILER_${compiler}" found)
+      find_program(${found} ${compiler})
+      if(NOT ${found})
+        set(wanted OFF)
+      endif()
+    endforeach()
+    if(NOT wanted)
+      message(STATUS "${hint}")
+    endif()
+  endif()
+  set(${var} ${wanted} PARENT_SCOPE)
+endfunction()
