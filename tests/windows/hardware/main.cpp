@@ -95,5 +95,13 @@ int lines(const std::string& text, const char* part) {
 int main(int argc, char** argv) {
   if (argc == 3 && std::strcmp(argv[1], "--child") == 0) return porttest::scenario(argv[2]);
   testing::InitGoogleTest(&argc, argv);
-  return RUN_ALL_TESTS();
+  const int result = RUN_ALL_TESTS();
+  // Ends without the loader's shutdown. Wine ends a process's other threads asynchronously
+  // while the DLLs' shutdown runs, so the sound library's thread, still inside WINMM with a
+  // device open, can fault there after every test has passed (seen once under load, on
+  // 64-bit Wine). The tests judge the procedures, not Wine's teardown.
+  std::fflush(stdout);
+  std::fflush(stderr);
+  TerminateProcess(GetCurrentProcess(), static_cast<UINT>(result));
+  return result;
 }
