@@ -1,11 +1,14 @@
 // Sound: eight procedures passed through with their results narrowed, and soundin and
 // soundout, which move samples through a scratch buffer laid out for the width that
-// SOUNDGETBYTES reports to that very call.
+// SOUNDGETBYTES reports to that very call. soundsetbytes waits for those two to end their
+// transfer (sound::WidthLock), so the width cannot change between the query and the samples.
 #include "jni/natives/sound.h"
 
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <mutex>
+#include <shared_mutex>
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -22,17 +25,20 @@ struct Free {
 };
 using Scratch = std::unique_ptr<unsigned char, Free>;
 
+sound::WidthLock widthlock;
+
 // A scratch buffer for `samples` samples of `width` bytes (sound::scratchbytes), or none
-// when its size is negative or beyond the allocator. Its bytes from `written` on, which
-// neither the port library nor the conversion writes, are zeroed, so no uninitialised byte
-// reaches Java or the port library. Zero bytes still give a block of its own: malloc(0)
-// may give null.
-Scratch take(int64_t samples, int32_t width, uint64_t written) noexcept {
+// when its size is negative or beyond the allocator. Its bytes from `written` up to
+// `read`, which the reader may read and the writer need not write, are zeroed, so no
+// uninitialised byte reaches Java or the port library. Zero bytes still give a block of
+// its own: malloc(0) may give null.
+Scratch take(int64_t samples, int32_t width, uint64_t written, uint64_t read) noexcept {
   uint64_t bytes = 0;
   if (!sound::scratchbytes(samples, width, sound::kScratchLimit, &bytes)) return Scratch();
   Scratch block(static_cast<unsigned char*>(std::malloc(bytes > 0 ? static_cast<std::size_t>(bytes) : 1)));
-  if (block && written < bytes) {
-    std::memset(block.get() + written, 0, static_cast<std::size_t>(bytes - written));
+  if (read > bytes) read = bytes;
+  if (block && written < read) {
+    std::memset(block.get() + written, 0, static_cast<std::size_t>(read - written));
   }
   return block;
 }
@@ -92,7 +98,11 @@ JNIEXPORT jint JNICALL Java_Quorlen_soundsetrate(JNIEnv* env, jclass, jint rate)
   return frame::Call(env).forward<port::SOUNDSETRATE, convert::whole>(static_cast<int32_t>(rate));
 }
 JNIEXPORT jint JNICALL Java_Quorlen_soundsetbytes(JNIEnv* env, jclass, jint width) {
-  return frame::Call(env).forward<port::SOUNDSETBYTES, convert::whole>(static_cast<int32_t>(width));
+  frame::Call call(env);
+  auto setbytes = call.find<port::SOUNDSETBYTES>();
+  if (!setbytes) return call.fail<jint>();
+  std::lock_guard<sound::WidthLock> alone(widthlock);
+  return convert::whole(setbytes(static_cast<int32_t>(width)));
 }
 
 JNIEXPORT jintArray JNICALL Java_Quorlen_soundin(JNIEnv* env, jclass, jint count) {
@@ -100,12 +110,15 @@ JNIEXPORT jintArray JNICALL Java_Quorlen_soundin(JNIEnv* env, jclass, jint count
   if (!call.accept(count, frame::kPositive, port::SOUNDIN::name)) return call.fail<jintArray>();
   auto getbytes = call.find<port::SOUNDGETBYTES>();
   if (!getbytes) return call.fail<jintArray>();
+  std::shared_lock<sound::WidthLock> transfer(widthlock);
   const int32_t width = getbytes();
 
   // Beyond the jint range for the largest counts, but always below 2^32. The port library
-  // writes recorded x width bytes: with a width of 0, none.
+  // writes at least a byte a sample at any width our libraries take (none at a width of
+  // 0); the conversion reads 1 or 2.
   const uint32_t recorded = static_cast<uint32_t>(count) + sound::kLeadIn;
-  Scratch buffer = take(recorded, width, static_cast<uint64_t>(recorded) * static_cast<uint64_t>(width));
+  const uint64_t written = width > 0 ? recorded : 0;
+  Scratch buffer = take(recorded, width, written, recorded * sound::converted(width));
   if (!buffer) {
     call.nomemory(port::SOUNDIN::name);
     return call.fail<jintArray>();
@@ -123,6 +136,7 @@ JNIEXPORT jintArray JNICALL Java_Quorlen_soundin(JNIEnv* env, jclass, jint count
     return call.fail<jintArray>();
   }
   soundin(buffer.get(), recorded);
+  transfer.unlock();
 
   {
     frame::IntElements elements(env, result);
@@ -151,10 +165,12 @@ JNIEXPORT void JNICALL Java_Quorlen_soundout(JNIEnv* env, jclass, jintArray samp
   const jsize n = env->GetArrayLength(samples);
   auto getbytes = call.find<port::SOUNDGETBYTES>();
   if (!getbytes) return call.fail<void>();
+  std::shared_lock<sound::WidthLock> transfer(widthlock);
   const int32_t width = getbytes();
 
-  // The conversion writes 1 or 2 bytes a sample; the rest of a wider sample is zeroed.
-  Scratch buffer = take(n, width, static_cast<uint64_t>(n) * sound::converted(width));
+  // The conversion writes 1 or 2 bytes a sample; the rest of the buffer, which a wider
+  // sample or a changed width reads, is zeroed.
+  Scratch buffer = take(n, width, static_cast<uint64_t>(n) * sound::converted(width), UINT64_MAX);
   if (!buffer) {
     call.nomemory(port::SOUNDOUT::name);
     return call.fail<void>();

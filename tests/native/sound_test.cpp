@@ -294,6 +294,26 @@ TEST_F(Sound, WidthZeroMovesZeroFilledSixteenBitSamplesWithinTheBuffer) {
   EXPECT_TRUE(jvm.thrown.empty());
 }
 
+// A width changed from outside between SOUNDGETBYTES and the transfer (TRANSFERWIDTH: the
+// stand-in moves 2 bytes a sample where 1 was reported) stays inside the buffer, which
+// AddressSanitizer watches, and hands the port library no byte the native did not write.
+TEST_F(Sound, AWidthChangedBeforeTheTransferStaysInsideTheBuffer) {
+  standin::script("SOUNDGETBYTES", 1);
+  standin::script("TRANSFERWIDTH", 2);
+  jintArray recorded = Java_Quorlen_soundin(env, nullptr, 100);
+  ASSERT_NE(nullptr, recorded);
+  EXPECT_EQ(110, standin::arg("SOUNDIN", 1));
+  std::vector<jint> expected;
+  for (int k = 10; k < 110; ++k) expected.push_back(k);  // wrong samples, but its own bytes
+  EXPECT_EQ(expected, jvm.values(recorded));
+
+  dirtyheap(2 * 5);
+  Java_Quorlen_soundout(env, nullptr, jvm.array({1, 2, 3, 4, 5}));
+  EXPECT_EQ((std::vector<uint8_t>{1, 2, 3, 4, 5, 0, 0, 0, 0, 0}), played())
+      << "the bytes beyond the samples are zeros, not what the heap held";
+  EXPECT_TRUE(jvm.thrown.empty());
+}
+
 TEST_F(Sound, InRejectsCountsBelowOneBeforeBinding) {
   for (jint count : {0, -1, INT_MIN}) {
     FakeJvm fresh;
@@ -406,15 +426,16 @@ TEST_F(SoundScratch, SizesAreNeverNegativeNorWrapAroundOnEitherWordSize) {
     bool obtained;
     uint64_t bytes;
   } cases[] = {
-      {11, 1, k32, true, 11},
+      {11, 1, k32, true, 22},       // room for 16-bit samples, should the width change
       {14, 4, k32, true, 56},
       {15, 0, k32, true, 30},       // room for the 16-bit copies
       {0, 0, k32, true, 0},         // an empty array
       {0, -1, k32, true, 0},        // nothing to move: no negative size
       {1, -1, k32, false, 0},
-      {2147483657LL, 1, k32, false, 0},            // 2^31 + 9 bytes: beyond a 32-bit heap
-      {2147483657LL, 2, UINT32_MAX, false, 0},     // 2^32 + 18: would wrap to 18 in 32 bits
-      {2147483657LL, 1, INT64_MAX, true, 2147483657ULL},
+      {1073741829LL, 1, k32, false, 0},            // 2^31 + 10 bytes: beyond a 32-bit heap
+      {2147483657LL, 1, UINT32_MAX, false, 0},     // 2^32 + 18: would wrap to 18 in 32 bits
+      {2147483657LL, 2, UINT32_MAX, false, 0},
+      {2147483657LL, 1, INT64_MAX, true, 4294967314ULL},
       {2147483657LL, 2, INT64_MAX, true, 4294967314ULL},
       {2147483657LL, INT32_MAX, INT64_MAX, true, 2147483657ULL * INT32_MAX},
       {4294967295LL, INT32_MIN, INT64_MAX, false, 0},

@@ -53,8 +53,11 @@ int32_t scripted(const char* name) {
   return s.records[name].result;
 }
 
+// The width SOUNDIN and SOUNDOUT move: SOUNDGETBYTES' answer, or where TRANSFERWIDTH is
+// scripted, that one (a width changed from outside between the query and the transfer).
 int64_t bytes(uint32_t count) {
-  const int32_t width = scripted("SOUNDGETBYTES");
+  const int32_t changed = scripted("TRANSFERWIDTH");
+  const int32_t width = changed != 0 ? changed : scripted("SOUNDGETBYTES");
   return width > 0 ? static_cast<int64_t>(count) * width : 0;
 }
 
