@@ -7,28 +7,43 @@
 #include <ctime>
 
 #include "portlibs/common/description.h"
+#include "portlibs/common/reasons.h"
 #include "portlibs/linux/linux.h"
 
 namespace linuxport {
 namespace {
 
-// A copy of the variable's value, or null; kept for the life of the process.
-const char* copied(const char* name) {
+// A variable's value, or null; kept for the life of the process.
+struct Setting {
+  const char* name = nullptr;
+  const char* value = nullptr;
+  size_t length = 0;
+  bool toolong = false;
+};
+
+Setting copied(const char* name) {
+  Setting s;
+  s.name = strdup(name);
   const char* value = std::getenv(name);
-  if (value == nullptr || value[0] == '\0') return nullptr;
-  return strdup(value);
+  if (value == nullptr || value[0] == '\0') return s;
+  s.length = std::strlen(value);
+  s.toolong = s.length > kLongestPath;
+  if (!s.toolong) s.value = strdup(value);
+  return s;
 }
 
 struct Configuration {
-  const char* com[portcommon::kHighestPort + 1] = {};
-  const char* joystick = nullptr;
-  const char* sound = nullptr;
-  const char* ioports = nullptr;
+  Setting com[portcommon::kHighestPort + 1];
+  char ttys[portcommon::kHighestPort + 1][16] = {};  // /dev/ttyS<n-1>
+  Setting joystick;
+  Setting sound;
+  Setting ioports;
   Configuration() {
     for (int n = 1; n <= portcommon::kHighestPort; ++n) {
       char name[32];
       std::snprintf(name, sizeof name, "QUORLEN_COM%d", n);
       com[n] = copied(name);
+      std::snprintf(ttys[n], sizeof ttys[n], "/dev/ttyS%d", n - 1);
     }
     joystick = copied("QUORLEN_JOYSTICK");
     sound = copied("QUORLEN_SOUND");
@@ -38,25 +53,33 @@ struct Configuration {
 
 const Configuration configuration;
 
+// The setting's value, or `otherwise` when it is unset; null, with the reason, when its value
+// was refused.
+const char* value(const Setting& s, const char* otherwise) {
+  if (!s.toolong) return s.value != nullptr ? s.value : otherwise;
+  char cause[64];
+  std::snprintf(cause, sizeof cause, "name too long %s", s.name);
+  const char* variable = s.name != nullptr ? s.name : "a QUORLEN_ variable";
+  portcommon::reason(cause, "%s: name too long (%zu characters; at most %zu): not used",
+                     variable, s.length, kLongestPath);
+  return nullptr;
+}
+
 }  // namespace
 
-void comdevice(int port, char* path, size_t size) noexcept {
-  if (port >= 1 && port <= portcommon::kHighestPort && configuration.com[port] != nullptr) {
-    std::snprintf(path, size, "%s", configuration.com[port]);
-  } else {
-    std::snprintf(path, size, "/dev/ttyS%d", port - 1);
-  }
+const char* comdevice(int port) noexcept {
+  if (port < 1 || port > portcommon::kHighestPort) return nullptr;
+  return value(configuration.com[port], configuration.ttys[port]);
 }
 
-const char* joystickdevice() noexcept {
-  return configuration.joystick != nullptr ? configuration.joystick : "/dev/input/js0";
-}
+const char* joystickdevice() noexcept { return value(configuration.joystick, "/dev/input/js0"); }
 
-const char* sounddevice() noexcept {
-  return configuration.sound != nullptr ? configuration.sound : "default";
-}
+const char* sounddevice() noexcept { return value(configuration.sound, "default"); }
 
-const char* ioportsfile() noexcept { return configuration.ioports; }
+const char* ioportsfile(bool* refused) noexcept {
+  if (refused != nullptr) *refused = configuration.ioports.toolong;
+  return value(configuration.ioports, nullptr);
+}
 
 const char* errortext(int error, char* buffer, size_t size) noexcept {
   // The GNU strerror_r: answers a static text or one written into the buffer.

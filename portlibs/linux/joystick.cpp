@@ -2,10 +2,12 @@
 // first takes the pending events without blocking, then answers from the state they built.
 // Axes 0..5 are X, Y, Z, R, U, V, scaled to 0..65535; buttons form a bit mask. Without a
 // device the axes rest at the centre and no button is pressed; a device that vanishes is
-// looked for again on the next call.
+// looked for again on the next call. Only a joystick is read: a character device that
+// answers the interface's version query, or a FIFO of its events (the tests' stand-in).
 #include <fcntl.h>
 #include <linux/joystick.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -62,17 +64,39 @@ void apply(const js_event& e) {
 
 // Opens the device when it is not open, then takes every pending event. The caller holds
 // the lock.
+// What the open file `fd` is, when it is no joystick; null when it is one.
+const char* notajoystick(int fd) {
+  struct stat st;
+  if (fstat(fd, &st) != 0) return "not readable";
+  if (S_ISFIFO(st.st_mode)) return nullptr;
+  uint32_t version = 0;
+  if (S_ISCHR(st.st_mode)) {
+    return ioctl(fd, JSIOCGVERSION, &version) == 0 ? nullptr
+                                                   : "a device that answers no joystick query";
+  }
+  return S_ISREG(st.st_mode) ? "a regular file" : S_ISDIR(st.st_mode) ? "a folder" : "no device";
+}
+
 void update() {
   if (stick.fd < 0) {
-    stick.fd = open(linuxport::joystickdevice(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    const char* path = linuxport::joystickdevice();
+    if (path == nullptr) return;  // refused, and said
+    stick.fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (stick.fd < 0) {
       const int error = errno;
       char text[128];
       char cause[64];
       std::snprintf(cause, sizeof cause, "joystick open %d", error);
-      portcommon::reason(cause, "joystick %s: %s%s; the axes read 32767, the buttons 0",
-                         linuxport::joystickdevice(), linuxport::errortext(error, text, sizeof text),
+      portcommon::reason(cause, "joystick %s: %s%s; the axes read 32767, the buttons 0", path,
+                         linuxport::errortext(error, text, sizeof text),
                          error == EACCES ? ": add the user to the group input" : "");
+      return;
+    }
+    if (const char* what = notajoystick(stick.fd)) {
+      close(stick.fd);
+      stick.fd = -1;
+      portcommon::reason("joystick not one", "joystick %s: not a joystick (%s); the axes read "
+                         "32767, the buttons 0", path, what);
       return;
     }
     rest();

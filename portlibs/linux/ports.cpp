@@ -71,7 +71,10 @@ bool openfile(Space* s, const char* path) {
 
 Space choose() {
   Space s;
-  if (const char* file = linuxport::ioportsfile()) {
+  bool toolong = false;
+  const char* file = linuxport::ioportsfile(&toolong);
+  if (toolong) return s;  // said; no port space
+  if (file != nullptr) {
     if (!openfile(&s, file)) refused(file, errno, "");
     return s;
   }

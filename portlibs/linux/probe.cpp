@@ -130,8 +130,11 @@ void serial() {
     char name[32];
     std::snprintf(name, sizeof name, "QUORLEN_COM%d", n);
     if (std::getenv(name) == nullptr) continue;
-    char path[512];
-    linuxport::comdevice(n, path, sizeof path);
+    const char* path = linuxport::comdevice(n);
+    if (path == nullptr) {
+      std::printf("  COM%d (%s): name too long: not used\n", n, name);
+      continue;
+    }
     std::printf("  COM%d is %s (%s): ", n, path, name);
     const char* slash = std::strrchr(path, '/');
     tryserial(path, slash != nullptr ? slash + 1 : path);
@@ -158,9 +161,10 @@ void joystick(const char* path) {
 }
 
 void joysticks() {
+  const char* used = linuxport::joystickdevice();
   std::printf("Joystick (QUORLEN_JOYSTICK or /dev/input/js0; the library uses %s):\n",
-              linuxport::joystickdevice());
-  joystick(linuxport::joystickdevice());
+              used != nullptr ? used : "none: QUORLEN_JOYSTICK is too long");
+  if (used != nullptr) joystick(used);
   char folder[512];
   std::snprintf(folder, sizeof folder, "%s/input", devfolder());
   if (DIR* d = opendir(folder)) {
@@ -168,13 +172,17 @@ void joysticks() {
       if (!startswith(e->d_name, "js")) continue;
       char path[1024];
       std::snprintf(path, sizeof path, "%s/%s", folder, e->d_name);
-      if (std::strcmp(path, linuxport::joystickdevice()) != 0) joystick(path);
+      if (used == nullptr || std::strcmp(path, used) != 0) joystick(path);
     }
     closedir(d);
   }
 }
 
 void sound() {
+  if (linuxport::sounddevice() == nullptr) {
+    std::printf("Sound: none: QUORLEN_SOUND is too long\n");
+    return;
+  }
   std::printf("Sound (ALSA PCM \"%s\", QUORLEN_SOUND):\n", linuxport::sounddevice());
   for (snd_pcm_stream_t stream : {SND_PCM_STREAM_PLAYBACK, SND_PCM_STREAM_CAPTURE}) {
     snd_pcm_t* pcm = nullptr;
@@ -199,7 +207,13 @@ void sound() {
 
 void ports() {
   std::printf("I/O ports: ");
-  if (const char* file = linuxport::ioportsfile()) {
+  bool refused = false;
+  const char* file = linuxport::ioportsfile(&refused);
+  if (refused) {
+    std::printf("none: QUORLEN_IOPORTS is too long; INPORT reads 255\n");
+    return;
+  }
+  if (file != nullptr) {
     struct stat st;
     const bool writable = access(file, W_OK) == 0;
     if (stat(file, &st) != 0) {

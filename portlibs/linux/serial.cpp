@@ -7,7 +7,11 @@
 // thread never holds the lock that RTS on another needs, and CLOSECOM wakes it (an eventfd)
 // instead of closing the descriptor under it; the last user closes. A line that vanishes
 // (unplugged, the peer of a pty gone) is marked gone: READBYTE answers -1, the others 0,
-// until CLOSECOM or a new OPENCOM.
+// until CLOSECOM or a new OPENCOM. OPENCOM and CLOSECOM run one at a time, so threads that
+// open the same line at once take turns instead of refusing each other.
+//
+// Closing waits at most the time-out in force for unsent output to leave, then drops the
+// rest, so close() never waits the driver's closing_wait (30 s by default) on a stalled line.
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/eventfd.h>
@@ -17,6 +21,9 @@
 #include <sys/sysmacros.h>
 #include <termios.h>
 #include <unistd.h>
+
+#include <grp.h>
+#include <time.h>
 
 #include <atomic>
 #include <cerrno>
@@ -37,7 +44,7 @@ using portcommon::reason;
 
 constexpr int32_t kNothing = -1;         // READBYTE's answer when no byte arrives
 constexpr int32_t kFirstTimeout = 1000;  // milliseconds, until TIMEOUT sets another
-constexpr size_t kName = portcommon::kLongestDescription + 32;
+constexpr size_t kName = linuxport::kLongestPath + 32;
 
 struct Connection {
   int fd = -1;
@@ -48,7 +55,8 @@ struct Connection {
   char name[kName] = {};  // "COM1 (/dev/ttyUSB0)", or the path alone
 };
 
-std::mutex lock;  // guards current
+std::mutex opening;  // held by OPENCOM and CLOSECOM throughout
+std::mutex lock;     // guards current
 Connection* current = nullptr;
 std::atomic<int32_t> timeout{kFirstTimeout};
 
@@ -60,6 +68,9 @@ Connection* acquire() {
 
 void release(Connection* c) {
   if (c == nullptr || c->users.fetch_sub(1) != 1) return;
+  // What a call on another thread sent after CLOSECOM's wait would hold up close() as long
+  // as the line stalls.
+  if (!c->gone.load()) ioctl(c->fd, TCFLSH, TCOFLUSH);
   close(c->fd);
   if (c->wake >= 0) close(c->wake);
   delete c;
@@ -80,31 +91,94 @@ class Use {
   Connection* c_;
 };
 
-// The usual fix for an error of opening.
-const char* fixfor(int error) {
+// Who holds the device at `path` under an flock: this process, another one (its pid), or
+// nobody known (0). Read from /proc/locks, whose lines name the holder's pid and the locked
+// file as major:minor:inode of the file system the node lives on.
+pid_t holder(const char* path) {
+  struct stat node;
+  if (stat(path, &node) != 0) return 0;
+  FILE* locks = std::fopen("/proc/locks", "re");
+  if (locks == nullptr) return 0;
+  pid_t found = 0;
+  char line[256];
+  while (found == 0 && std::fgets(line, sizeof line, locks) != nullptr) {
+    char kind[16] = "";
+    long pid = 0;
+    unsigned major = 0, minor = 0;
+    unsigned long long inode = 0;
+    if (std::sscanf(line, "%*[^:]: %15s %*s %*s %ld %x:%x:%llu", kind, &pid, &major, &minor,
+                    &inode) == 5 &&
+        std::strcmp(kind, "FLOCK") == 0 && makedev(major, minor) == node.st_dev &&
+        inode == node.st_ino) {
+      found = static_cast<pid_t>(pid);
+    }
+  }
+  std::fclose(locks);
+  return found;
+}
+
+// Says why `path` (shown as `name`) did not open at `step`, with the usual fix.
+void refused(const char* name, const char* path, const char* step, int error) {
+  char text[128];
+  char fix[192] = "";
   switch (error) {
     case EACCES:
-    case EPERM:
-      return ": add the user to the group dialout";
+    case EPERM: {
+      // The group that may open it, as the device's owner group names it.
+      struct stat st;
+      group g{};
+      group* found = nullptr;
+      char names[1024];
+      if (stat(path, &st) == 0 && getgrgid_r(st.st_gid, &g, names, sizeof names, &found) == 0 &&
+          found != nullptr && st.st_gid != 0) {
+        std::snprintf(fix, sizeof fix, ": add the user to the group %s (the device's group)",
+                      found->gr_name);
+      } else if (stat(path, &st) == 0 && st.st_gid != 0) {
+        std::snprintf(fix, sizeof fix, ": add the user to the device's group (%u)",
+                      static_cast<unsigned>(st.st_gid));
+      } else {
+        std::snprintf(fix, sizeof fix, ": the device is root's alone");
+      }
+      break;
+    }
     case ENOENT:
     case ENODEV:
     case ENXIO:
-      return ": is the adapter plugged in? (QUORLEN_COMn names the device of COMn)";
+      std::snprintf(fix, sizeof fix,
+                    ": is the adapter plugged in? (QUORLEN_COMn names the device of COMn)");
+      break;
     case EBUSY:
-    case EWOULDBLOCK:
-      return ": another program holds the line";
+    case EWOULDBLOCK: {
+      const pid_t pid = holder(path);
+      if (pid == getpid()) {
+        std::snprintf(fix, sizeof fix, ": held by this program (another thread, or a library "
+                      "of its own)");
+      } else if (pid > 0) {
+        char comm[64] = "";
+        char file[48];
+        std::snprintf(file, sizeof file, "/proc/%ld/comm", static_cast<long>(pid));
+        if (FILE* f = std::fopen(file, "re")) {
+          if (std::fgets(comm, sizeof comm, f) == nullptr) comm[0] = '\0';
+          std::fclose(f);
+          comm[std::strcspn(comm, "\n")] = '\0';
+        }
+        std::snprintf(fix, sizeof fix, ": held by another program (pid %ld%s%s)",
+                      static_cast<long>(pid), comm[0] != '\0' ? ", " : "", comm);
+      } else {
+        std::snprintf(fix, sizeof fix, ": held by another program");
+      }
+      break;
+    }
     default:
-      return "";
+      break;
   }
+  char cause[kName + 48];
+  std::snprintf(cause, sizeof cause, "serial %s %s %d", name, step, error);
+  reason(cause, "%s: %s%s%s", name, step, linuxport::errortext(error, text, sizeof text), fix);
 }
 
-void refused(const char* name, const char* what, int error) {
-  char text[128];
-  char cause[kName + 32];
-  std::snprintf(cause, sizeof cause, "serial %s %s %d", name, what, error);
-  reason(cause, "%s: %s%s%s", name, what, linuxport::errortext(error, text, sizeof text),
-         fixfor(error));
-}
+// A refusal of an open line (modem lines, the break), whose device is the line's own.
+void refused(Connection* c, const char* step, int error) { refused(c->name, "", step, error); }
 
 // Marks the line gone after an error that says the device has vanished.
 bool vanished(Connection* c, int error) {
@@ -168,10 +242,28 @@ bool configure(int fd, const termios& found, const portcommon::Description& d) {
   return code != B0 || linuxport::setcustomrate(fd, static_cast<uint32_t>(d.baud));
 }
 
+// Waits up to the time-out in force for what was sent to leave the line; what has not left
+// by then is dropped, and said.
+void drain(Connection* c) {
+  const int64_t deadline = linuxport::now() + int64_t{timeout.load()} * 1000000;
+  int queued = 0;
+  while (ioctl(c->fd, TIOCOUTQ, &queued) == 0 && queued > 0 && linuxport::now() < deadline) {
+    const timespec pause = {0, 1000000};
+    nanosleep(&pause, nullptr);
+  }
+  if (queued <= 0) return;
+  ioctl(c->fd, TCFLSH, TCOFLUSH);
+  char cause[kName + 32];
+  std::snprintf(cause, sizeof cause, "serial unsent %s", c->name);
+  reason(cause, "%s: CLOSECOM: %d bytes not sent within the time-out (%d ms): dropped", c->name,
+         queued, static_cast<int>(timeout.load()));
+}
+
 // Closes the line the caller took out of `current`, restoring what was found.
 bool shut(Connection* c) {
   if (c == nullptr) return false;
   if (!c->gone.load()) {
+    drain(c);
     // A break of TXD(1) outlives the close on many USB adapters: released first.
     ioctl(c->fd, TIOCCBRK);
     tcsetattr(c->fd, TCSANOW, &c->saved);
@@ -201,7 +293,7 @@ int32_t drive(unsigned long request, int bits) {
   if (!line) return 0;
   if (ioctl(line->fd, request, &bits) == 0) return 1;
   const int error = errno;
-  if (!vanished(line.get(), error)) refused(line->name, "modem lines: ", error);
+  if (!vanished(line.get(), error)) refused(line.get(), "modem lines: ", error);
   return 0;
 }
 
@@ -211,7 +303,7 @@ uint16_t sense(int bit) {
   int bits = 0;
   if (ioctl(line->fd, TIOCMGET, &bits) == 0) return (bits & bit) != 0 ? 1 : 0;
   const int error = errno;
-  if (!vanished(line.get(), error)) refused(line->name, "modem lines: ", error);
+  if (!vanished(line.get(), error)) refused(line.get(), "modem lines: ", error);
   return 0;
 }
 
@@ -264,15 +356,12 @@ int32_t PORTCALL OPENCOM(const char* description) {
     }
     return 0;
   }
+  std::lock_guard<std::mutex> alone(opening);
   shut(takecurrent());
 
   // COMn, and \\.\COMn of programs written for Windows, mean COMn's device.
-  char path[portcommon::kLongestDescription + 16];
-  if (d.port > 0) {
-    linuxport::comdevice(d.port, path, sizeof path);
-  } else {
-    std::snprintf(path, sizeof path, "%s", d.device);
-  }
+  const char* path = d.port > 0 ? linuxport::comdevice(d.port) : d.device;
+  if (path == nullptr) return 0;
   Connection* c = new (std::nothrow) Connection;
   if (c == nullptr) return 0;
   if (d.port > 0) {
@@ -311,7 +400,7 @@ int32_t PORTCALL OPENCOM(const char* description) {
     error = errno;
   }
   if (error != 0) {
-    refused(c->name, step, error);
+    refused(c->name, path, step, error);
     if (c->fd >= 0) close(c->fd);
     if (c->wake >= 0) close(c->wake);
     delete c;
@@ -328,15 +417,15 @@ int32_t PORTCALL OPENCOM(const char* description) {
   }
 
   std::lock_guard<std::mutex> hold(lock);
-  // Another thread's OPENCOM may have opened a line meanwhile: this one takes its place.
-  Connection* other = current;
   current = c;
-  shut(other);
   return 1;
 }
 
 // 1 when a line was open (its settings are restored and it is closed), 0 when none was.
-int32_t PORTCALL CLOSECOM(void) { return shut(takecurrent()) ? 1 : 0; }
+int32_t PORTCALL CLOSECOM(void) {
+  std::lock_guard<std::mutex> alone(opening);
+  return shut(takecurrent()) ? 1 : 0;
+}
 
 // The next byte, 0..255, within the time-out; -1 when none comes, when no line is open or
 // when the line is gone.
@@ -400,7 +489,7 @@ int32_t PORTCALL TXD(int32_t on) {
   if (!line) return 0;
   if (ioctl(line->fd, on != 0 ? TIOCSBRK : TIOCCBRK) == 0) return 1;
   const int error = errno;
-  if (!vanished(line.get(), error)) refused(line->name, "break: ", error);
+  if (!vanished(line.get(), error)) refused(line.get(), "break: ", error);
   return 0;
 }
 

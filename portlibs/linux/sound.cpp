@@ -6,12 +6,18 @@
 // plays the queue in order and closes the device once everything has played, which is when
 // SOUNDBUSY goes to 0. SOUNDIN opens the capture side for the one call and records exactly
 // the count asked for; whatever the device does not deliver is silence.
+//
+// ALSA's own error messages ("ALSA lib pcm.c:...") never reach standard error: while this
+// library calls ALSA, a handler of its thread keeps the first of them as the detail of the
+// reason the library then gives, so a device that does not open is one line, once.
 #include <alsa/asoundlib.h>
+#include <dlfcn.h>
 #include <pthread.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
@@ -48,11 +54,53 @@ SoundFormat current() {
   return settings;
 }
 
+// The first message ALSA gave on this thread since the last Quiet began.
+thread_local char alsasaid[160];
+
+void keep(const char*, int, const char*, int, const char* format, va_list arguments) {
+  if (alsasaid[0] != '\0') return;
+  std::vsnprintf(alsasaid, sizeof alsasaid, format, arguments);
+}
+
+// snd_lib_error_set_local (ALSA 1.1.6 and later; its header declares it without C
+// linkage, so it is looked up), or null.
+using SetLocal = snd_local_error_handler_t (*)(snd_local_error_handler_t);
+const SetLocal setlocal = reinterpret_cast<SetLocal>(dlsym(RTLD_DEFAULT, "snd_lib_error_set_local"));
+
+// An older ALSA has only the process's handler: it is set once, to a handler that drops the
+// messages, rather than have them on standard error.
+void drop(const char*, int, const char*, int, const char*, ...) {}
+
+// ALSA's messages on this thread go to keep() for one scope.
+class Quiet {
+ public:
+  Quiet() noexcept {
+    alsasaid[0] = '\0';
+    if (setlocal != nullptr) {
+      previous_ = setlocal(keep);
+    } else {
+      static const bool dropped = (snd_lib_error_set_handler(drop), true);
+      (void)dropped;
+    }
+  }
+  ~Quiet() {
+    if (setlocal != nullptr) setlocal(previous_);
+  }
+  Quiet(const Quiet&) = delete;
+  Quiet& operator=(const Quiet&) = delete;
+
+ private:
+  snd_local_error_handler_t previous_ = nullptr;
+};
+
 void alsafailed(const char* what, int error) {
   char cause[64];
   std::snprintf(cause, sizeof cause, "sound %s %d", what, error);
-  portcommon::reason(cause, "sound: ALSA %s: %s%s", linuxport::sounddevice(), snd_strerror(error),
-                     error == -ENOENT ? " (no such device; QUORLEN_SOUND names the PCM)"
+  const char* device = linuxport::sounddevice();
+  portcommon::reason(cause, "sound: ALSA %s: %s%s%s%s%s", device != nullptr ? device : "",
+                     snd_strerror(error), alsasaid[0] != '\0' ? " (" : "", alsasaid,
+                     alsasaid[0] != '\0' ? ")" : "",
+                     error == -ENOENT ? ": no such device; QUORLEN_SOUND names the PCM"
                      : error == -EACCES ? ": add the user to the group audio"
                                         : "");
 }
@@ -60,8 +108,10 @@ void alsafailed(const char* what, int error) {
 // Opens the device for `stream` in `format`, non-blocking; null when it cannot. *frames
 // is the device's buffer, the most one read or write may move.
 snd_pcm_t* opendevice(snd_pcm_stream_t stream, SoundFormat format, size_t* frames) {
+  const char* device = linuxport::sounddevice();
+  if (device == nullptr) return nullptr;  // refused, and said
   snd_pcm_t* pcm = nullptr;
-  int error = snd_pcm_open(&pcm, linuxport::sounddevice(), stream, SND_PCM_NONBLOCK);
+  int error = snd_pcm_open(&pcm, device, stream, SND_PCM_NONBLOCK);
   if (error < 0) {
     alsafailed("open", error);
     return nullptr;
@@ -150,6 +200,7 @@ bool finish(snd_pcm_t* pcm, int32_t rate, int64_t end) {
 }
 
 void* play(void*) {
+  const Quiet quiet;
   snd_pcm_t* pcm = nullptr;
   SoundFormat format;
   size_t most = 1;
@@ -229,9 +280,11 @@ void silence(uint8_t* at, size_t frames, int width) {
 // 1 when the playback device opens (or is playing now), 0 otherwise.
 int32_t PORTCALL SOUNDIS(void) {
   if (deviceopen.load()) return 1;
+  const char* device = linuxport::sounddevice();
+  if (device == nullptr) return 0;
+  const Quiet quiet;
   snd_pcm_t* pcm = nullptr;
-  const int error = snd_pcm_open(&pcm, linuxport::sounddevice(), SND_PCM_STREAM_PLAYBACK,
-                                 SND_PCM_NONBLOCK);
+  const int error = snd_pcm_open(&pcm, device, SND_PCM_STREAM_PLAYBACK, SND_PCM_NONBLOCK);
   if (error < 0) {
     // Busy means present: the player or another program has it.
     if (error == -EBUSY) return 1;
@@ -280,6 +333,7 @@ int32_t PORTCALL SOUNDIN(void* buffer, uint32_t count) {
   uint8_t* at = static_cast<uint8_t*>(buffer);
   size_t left = count;
   silence(at, left, format.width);
+  const Quiet quiet;
   size_t most = 1;
   snd_pcm_t* pcm = opendevice(SND_PCM_STREAM_CAPTURE, format, &most);
   if (pcm == nullptr) return static_cast<int32_t>(count);

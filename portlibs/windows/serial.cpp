@@ -3,7 +3,8 @@
 // line on another. A named object claims the port as well, so a second program is refused
 // even where the driver would share the port (Wine's does). Calls on an open line share
 // the lock; OPENCOM and CLOSECOM take it alone, and first signal `cancel` so that waiting
-// reads and writes give up at once.
+// reads and writes give up at once. Closing waits at most the time-out in force for unsent
+// output, then drops it.
 #include <atomic>
 #include <cstdio>
 #include <cwchar>
@@ -79,9 +80,29 @@ DWORD transfer(bool reading, uint8_t* byte) {
   return moved;
 }
 
+// Waits up to the time-out in force for what was sent to leave the line; what has not left
+// by then is dropped, and said, so closing never waits on a stalled line.
+void drain() {
+  const ULONGLONG deadline = GetTickCount64() + static_cast<ULONGLONG>(line.timeout.load());
+  COMSTAT queued = {};
+  DWORD errors = 0;
+  while (ClearCommError(line.handle, &errors, &queued) && queued.cbOutQue > 0 &&
+         GetTickCount64() < deadline) {
+    Sleep(1);
+  }
+  if (queued.cbOutQue == 0) return;
+  PurgeComm(line.handle, PURGE_TXABORT | PURGE_TXCLEAR);
+  char cause[300];
+  std::snprintf(cause, sizeof cause, "%s:unsent", line.name);
+  portcommon::reason(cause, "%s: CLOSECOM: %lu bytes not sent within the time-out (%d ms): "
+                     "dropped", line.name, static_cast<unsigned long>(queued.cbOutQue),
+                     static_cast<int>(line.timeout.load()));
+}
+
 // Closes the open line, restoring the state it had. The caller holds the lock alone.
 bool shut() {
   if (line.handle == INVALID_HANDLE_VALUE) return false;
+  if (line.restore) drain();
   if (line.breaking.load()) EscapeCommFunction(line.handle, CLRBREAK);
   if (line.restore) {
     SetCommState(line.handle, &line.saved);

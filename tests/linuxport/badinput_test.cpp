@@ -39,7 +39,7 @@ TEST(BadInput, DescriptionsThatDoNotOpenAnswerZeroWithTheReason) {
       {"/dev/null", "/dev/null: not a serial device"},
       {regular, "not a serial device"},
       {fifo, "not a serial device"},
-      {held.slave, "another program holds the line"},
+      {held.slave, "held by this program"},
   };
   for (const Case& c : cases) {
     linuxtest::forget();

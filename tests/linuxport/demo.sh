@@ -41,3 +41,16 @@ out=$(QUORLEN_COM1="$dir/com1" QUORLEN_JOYSTICK="$dir/js0" QUORLEN_SOUND=quorlen
 echo "$out"
 grep -qF "All five families work." <<<"$out"
 grep -qE "soundin\(1102\) +1102 samples, .*, 44[0-9] Hz" <<<"$out"
+
+# The same without the cable (a pty has no modem lines: the bytes decide) and with no
+# joystick (the stick at rest is not called working): one family fails, and the status says so.
+status=0
+out=$(QUORLEN_COM1="$dir/com1" QUORLEN_JOYSTICK="$dir/no-joystick" QUORLEN_SOUND=quorlendemo \
+  QUORLEN_IOPORTS="$dir/ports" "$quorlen" --hardware demo) || status=$?
+echo "$out"
+expect() { grep -qE -- "$1" <<<"$out" || { echo "demo.sh: no line matching /$1/" >&2; exit 1; }; }
+expect 'RTS\(true\) +refused: the line has no modem lines'
+expect '-> Serial line works'
+expect "-> Joystick FAILED: no joystick \\($dir/no-joystick is no joystick device"
+expect '^1 of five families failed\.$'
+[[ $status -eq 1 ]] || { echo "demo.sh: the demo without a joystick exited $status, not 1" >&2; exit 1; }

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <functional>
 #include <thread>
 #include <vector>
 
@@ -143,4 +144,45 @@ TEST(NoJoystick, AxesRestAtTheCentreButtonsAtZeroWithTheReason) {
   EXPECT_TRUE(linuxtest::said("No such file or directory; the axes read 32767, the buttons 0"))
       << ::testing::PrintToString(linuxtest::reasons());
   EXPECT_EQ(1u, linuxtest::reasons().size()) << "once per cause";
+}
+
+// What QUORLEN_JOYSTICK names must be a joystick: a regular file of plausible bytes or a
+// character device that answers no joystick query gives the "no joystick" answers, not
+// readings made of its bytes. (The situation's FIFO is the accepted stand-in.)
+TEST_F(Joystick, WhatIsNoJoystickIsNotReadAsOne) {
+  unplug();
+  JOYX();  // the FIFO's end is seen
+  struct Case {
+    const char* what;
+    std::function<void()> make;
+  };
+  const Case cases[] = {
+      {"a regular file", [this] {
+         std::vector<uint8_t> events;
+         for (int k = 0; k < 64; ++k) {
+           js_event e{};
+           e.type = k % 2 == 0 ? JS_EVENT_AXIS : JS_EVENT_BUTTON;
+           e.number = static_cast<uint8_t>(k % 4);
+           e.value = 20000;
+           const uint8_t* b = reinterpret_cast<const uint8_t*>(&e);
+           events.insert(events.end(), b, b + sizeof e);
+         }
+         unlink(fifo.c_str());
+         linuxtest::writefile(fifo, events);
+       }},
+      {"a device that answers no joystick query",
+       [this] { linuxtest::relink(fifo, "/dev/null"); }},
+  };
+  for (const Case& c : cases) {
+    linuxtest::forget();
+    c.make();
+    int32_t all[7] = {-1, -1, -1, -1, -1, -1, -1};
+    JOYSTICK(&all[0], &all[1], &all[2], &all[3], &all[4], &all[5], &all[6]);
+    for (int k = 0; k < 6; ++k) EXPECT_EQ(32767, all[k]) << c.what << " axis " << k;
+    EXPECT_EQ(0, all[6]) << c.what;
+    EXPECT_EQ(32767, JOYY()) << c.what;
+    EXPECT_TRUE(linuxtest::said(std::string("not a joystick (") + c.what + ")"))
+        << ::testing::PrintToString(linuxtest::reasons());
+  }
+  unlink(fifo.c_str());
 }

@@ -8,6 +8,7 @@
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/mman.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -166,15 +167,64 @@ TEST_F(Serial, TheLineIsHeldExclusively) {
   close(again);
 }
 
-TEST_F(Serial, ALineAnotherProgramHoldsIsRefusedWithTheReason) {
+TEST_F(Serial, ALineAnotherProgramHoldsIsRefusedNamingThatProgram) {
+  int ready[2];
+  int finish[2];
+  ASSERT_EQ(0, pipe(ready));
+  ASSERT_EQ(0, pipe(finish));
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    // Holds the line until the test closes its end of `finish`.
+    close(finish[1]);
+    close(ready[0]);
+    const int fd = open(pty.slave.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+    const char held = fd >= 0 && flock(fd, LOCK_EX | LOCK_NB) == 0 ? 'y' : 'n';
+    if (write(ready[1], &held, 1) != 1) _exit(1);
+    char end;
+    if (read(finish[0], &end, 1) < 0) _exit(1);
+    _exit(0);
+  }
+  close(ready[1]);
+  close(finish[0]);
+  char held = 0;
+  ASSERT_EQ(1, read(ready[0], &held, 1));
+  ASSERT_EQ('y', held);
+  EXPECT_EQ(0, OPENCOM("COM1"));
+  EXPECT_TRUE(linuxtest::said("held by another program (pid " + std::to_string(child) + ", "))
+      << ::testing::PrintToString(linuxtest::reasons());
+  EXPECT_EQ(0, CLOSECOM());
+  close(finish[1]);
+  close(ready[0]);
+  waitpid(child, nullptr, 0);
+  EXPECT_EQ(1, OPENCOM("COM1"));
+}
+
+TEST_F(Serial, ALineThisProgramHoldsElsewhereIsSaidSo) {
   const int holder = open(pty.slave.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
   ASSERT_GE(holder, 0);
   ASSERT_EQ(0, flock(holder, LOCK_EX | LOCK_NB));
   EXPECT_EQ(0, OPENCOM("COM1"));
-  EXPECT_TRUE(linuxtest::said("another program holds the line")) << ::testing::PrintToString(linuxtest::reasons());
-  EXPECT_EQ(0, CLOSECOM());
+  EXPECT_TRUE(linuxtest::said("held by this program (another thread"))
+      << ::testing::PrintToString(linuxtest::reasons());
   close(holder);
   EXPECT_EQ(1, OPENCOM("COM1"));
+}
+
+// Threads that open the same line at once take turns: each opens it, none is refused as if
+// another program held it.
+TEST_F(Serial, ThreadsOpeningTheLineAtOnceAllSucceed) {
+  std::atomic<int> opened{0};
+  std::vector<std::thread> threads;
+  for (int k = 0; k < 8; ++k) {
+    threads.emplace_back([&] {
+      for (int round = 0; round < 50; ++round) opened += OPENCOM("COM1:19200,N,8,1");
+    });
+  }
+  for (auto& t : threads) t.join();
+  EXPECT_EQ(8 * 50, opened.load());
+  EXPECT_TRUE(linuxtest::reasons().empty()) << ::testing::PrintToString(linuxtest::reasons());
+  EXPECT_EQ(1, CLOSECOM());
 }
 
 TEST_F(Serial, ASecondOpenClosesTheFirstLine) {
@@ -305,6 +355,7 @@ class Cable : public ::testing::Test {
     peer = open(b.slave.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
     ASSERT_GE(peer, 0);
     ASSERT_EQ(1, OPENCOM((linuxtest::path("cableA") + ":9600,N,8,1").c_str()));
+    linuxtest::forget();
   }
   void TearDown() override {
     CLOSECOM();
@@ -418,6 +469,39 @@ TEST_F(Cable, ASentBreakIsCountedAtTheOtherEnd) {
   ASSERT_EQ(0, ioctl(peer, TCSBRK, 0));
   EXPECT_EQ(before + 2, state->end[0].brk);
   EXPECT_EQ(2u, state->end[1].breaks);
+}
+
+// A UART whose output is stuck (the fixture's TIOCOUTQ never falls): CLOSECOM waits the
+// time-out in force, then drops what is left and says how much, and closes.
+TEST_F(Cable, StuckOutputIsDroppedAfterTheTimeoutAndSaid) {
+  TIMEOUT(150);
+  state->end[0].stuck = 37;
+  const uint32_t flushes = state->end[0].outflushes;
+  const auto start = std::chrono::steady_clock::now();
+  ASSERT_EQ(1, CLOSECOM());
+  const auto took = std::chrono::steady_clock::now() - start;
+  EXPECT_GE(took, std::chrono::milliseconds(150));
+  EXPECT_LT(took, std::chrono::milliseconds(1500));
+  EXPECT_GT(state->end[0].outflushes, flushes) << "the output was flushed";
+  EXPECT_TRUE(linuxtest::said("cableA: CLOSECOM: 37 bytes not sent within the time-out (150 ms): "
+                              "dropped"))
+      << ::testing::PrintToString(linuxtest::reasons());
+  TIMEOUT(1000);
+}
+
+TEST_F(Cable, OutputThatLeavesInTimeIsNotDropped) {
+  TIMEOUT(2000);
+  state->end[0].stuck = 5;
+  std::thread drains([this] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    state->end[0].stuck = 0;
+  });
+  const auto start = std::chrono::steady_clock::now();
+  ASSERT_EQ(1, CLOSECOM());
+  drains.join();
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1000));
+  EXPECT_FALSE(linuxtest::said("not sent")) << ::testing::PrintToString(linuxtest::reasons());
+  TIMEOUT(1000);
 }
 
 TEST_F(Cable, BytesStillFlowThroughEachEnd) {

@@ -5,12 +5,14 @@
 //   SoundPulse  QUORLEN_SOUND=quorlenpulse: a private PulseAudio server with a null sink,
 //               started and stopped by the test, for playing in real time
 //   SoundNone   QUORLEN_SOUND names a PCM that no configuration defines
+#include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -18,6 +20,7 @@
 #include <thread>
 #include <vector>
 
+#include "portlibs/common/reasons.h"
 #include "tests/linuxport/linuxport.h"
 
 extern char** environ;
@@ -281,4 +284,51 @@ TEST_F(SoundPulse, SoundInRecordsTheCountAskedFor) {
   EXPECT_EQ(0x55, got.back()) << "nothing beyond the count";
   // The null sink's monitor: silence, or very near it.
   for (size_t k = 0; k < 11025 / 5; ++k) ASSERT_NEAR(0x80, got[k], 2) << k;
+}
+
+namespace {
+
+// What the process writes to standard error while `calls` run.
+template <class F>
+std::string stderrof(F calls) {
+  const std::string file = linuxtest::path("stderr.txt");
+  std::fflush(stderr);
+  const int saved = dup(2);
+  const int into = open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  dup2(into, 2);
+  close(into);
+  calls();
+  std::fflush(stderr);
+  dup2(saved, 2);
+  close(saved);
+  const std::vector<uint8_t> bytes = linuxtest::readfile(file);
+  return std::string(bytes.begin(), bytes.end());
+}
+
+void everysoundcall() {
+  std::vector<uint8_t> samples(100, 0x80);
+  for (int k = 0; k < 3; ++k) {
+    SOUNDIS();
+    SOUNDIN(samples.data(), 100);
+    SOUNDOUT(samples.data(), 100);
+    quiet();
+  }
+}
+
+}  // namespace
+
+// With no device, ALSA's own messages ("ALSA lib pcm.c:...") never reach standard error:
+// QUORLEN_QUIET=1 leaves it empty, and without it one reason line stands for them.
+TEST(SoundNone, ALSAsOwnMessagesAreQuietOrOneReason) {
+  configure("");
+  linuxtest::forget();
+  EXPECT_EQ("", stderrof(everysoundcall)) << "QUORLEN_QUIET=1";
+  portcommon::resetreasons(false);
+  const std::string said = stderrof(everysoundcall);
+  portcommon::resetreasons(true);
+  EXPECT_EQ(std::string::npos, said.find("ALSA lib")) << said;
+  EXPECT_EQ(1, std::count(said.begin(), said.end(), '\n')) << said;
+  EXPECT_NE(std::string::npos, said.find("sound: ALSA quorlen_nosuchdevice: No such file or "
+                                         "directory (Unknown PCM quorlen_nosuchdevice)"))
+      << said;
 }

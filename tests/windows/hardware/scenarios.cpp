@@ -1,8 +1,11 @@
 // What a child process runs (port.h's run): a few calls whose reasons the parent reads from
 // the child's standard error. Each answers its exit code.
+#include <cstddef>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
+#include "tests/fixtures/nullmodem/nullmodem.h"
 #include "tests/windows/hardware/port.h"
 
 namespace porttest {
@@ -10,6 +13,21 @@ namespace porttest {
 namespace {
 
 int32_t opencom(const char* description) { return call<port::OPENCOM>(description); }
+
+// Sets the bytes the null-modem cable's end A (COM1) reports stuck in its output queue.
+bool stuck(uint32_t bytes) {
+  const char* path = std::getenv("QUORLEN_CABLE");
+  if (path == nullptr) return false;
+  HANDLE file = CreateFileA(path, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                            nullptr, OPEN_EXISTING, 0, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return false;
+  OVERLAPPED at = {};
+  at.Offset = offsetof(NullModemState, end) + offsetof(NullModemEnd, stuck);
+  DWORD put = 0;
+  const bool done = WriteFile(file, &bytes, sizeof bytes, &put, &at) && put == sizeof bytes;
+  CloseHandle(file);
+  return done;
+}
 
 struct Scenario {
   const char* name;
@@ -38,6 +56,18 @@ const Scenario kScenarios[] = {
        const int opened = opencom("COM1:31250,N,8,1");
        call<port::CLOSECOM>();
        return opened;
+     }},
+    {"stuckclose",
+     [] {
+       // Output that never leaves: CLOSECOM waits the time-out, then drops it.
+       if (opencom("COM1") != 1 || !stuck(37)) return -1;
+       call<port::TIMEOUT>(150);
+       const ULONGLONG start = GetTickCount64();
+       const int closed = call<port::CLOSECOM>();
+       const ULONGLONG took = GetTickCount64() - start;
+       stuck(0);
+       // GetTickCount64 moves in steps of up to 16 ms.
+       return closed == 1 && took + 16 >= 150 && took < 1500 ? 1 : 0;
      }},
     {"modemlines",
      [] {

@@ -211,6 +211,17 @@ TEST_F(Serial, ModemLinesThroughTheNullModem) {
   EXPECT_EQ(cable.read().end[0].breaking, 0u);
 }
 
+// Output the line cannot send (the cable reports it stuck): CLOSECOM gives up after the
+// time-out in force, drops it and says how much.
+TEST_F(Serial, StuckOutputIsDroppedAfterTheTimeout) {
+  if (std::getenv("QUORLEN_CABLE") == nullptr) GTEST_SKIP() << "no null-modem fixture for this Wine";
+  const Child child = run("stuckclose");
+  EXPECT_EQ(child.exitcode, 1u) << child.errors;
+  EXPECT_EQ(lines(child.errors, "COM1: CLOSECOM: 37 bytes not sent within the time-out (150 ms): "
+                  "dropped"), 1)
+      << child.errors;
+}
+
 // A READBYTE waiting on one thread holds up no other call on the line.
 TEST_F(Serial, AWaitingReadHoldsUpNothing) {
   if (std::getenv("QUORLEN_CABLE") == nullptr) GTEST_SKIP() << "no null-modem fixture for this Wine";
