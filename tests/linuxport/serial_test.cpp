@@ -2,6 +2,7 @@
 // through the preloaded null-modem cable. Situation: QUORLEN_COM1 is dir()/com1,
 // QUORLEN_COM7 a path that does not exist; the cable's ends are dir()/cableA and cableB.
 #include <asm/termbits.h>
+#include <dirent.h>
 #include <fcntl.h>
 #include <linux/serial.h>
 #include <poll.h>
@@ -313,6 +314,38 @@ TEST_F(Serial, ThreadsShareTheLineWhileItOpensAndCloses) {
   done = true;
   for (auto& t : threads) t.join();
   TIMEOUT(1000);
+}
+
+namespace {
+
+int descriptors() {
+  int n = 0;
+  if (DIR* d = opendir("/proc/self/fd")) {
+    while (readdir(d) != nullptr) ++n;
+    closedir(d);
+  }
+  return n;
+}
+
+}  // namespace
+
+// Every open and close gives back what it took: the descriptor count stays where it was
+// after many cycles (QUORLEN_SERIAL_CYCLES, 100000 unless set).
+TEST_F(Serial, OpenAndCloseCyclesLeaveNoDescriptorBehind) {
+  const char* given = std::getenv("QUORLEN_SERIAL_CYCLES");
+  const long cycles = given != nullptr ? std::atol(given) : 100000;
+  ASSERT_EQ(1, OPENCOM("COM1"));
+  ASSERT_EQ(1, CLOSECOM());
+  const int before = descriptors();
+  for (long k = 0; k < cycles; ++k) {
+    ASSERT_EQ(1, OPENCOM("COM1:115200,N,8,1")) << k;
+    // Every other line is closed by the next OPENCOM.
+    if (k % 2 == 0) {
+      ASSERT_EQ(1, CLOSECOM()) << k;
+    }
+  }
+  CLOSECOM();
+  EXPECT_EQ(before, descriptors());
 }
 
 TEST_F(Serial, PtysHaveNoModemLinesAndSaySo) {
