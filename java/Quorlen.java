@@ -272,7 +272,9 @@ public final class Quorlen {
     public static native int soundgetbytes();
 
     /**
-     * Sets the sample width; the value is passed unchecked.
+     * Sets the sample width; the value is passed unchecked. It waits for a {@code soundin} or
+     * {@code soundout} in progress on another thread to end its transfer, so each converts
+     * its samples at the width they were made in.
      *
      * @param width bytes per sample, as the port library takes them (1 or 2)
      * @return SOUNDSETBYTES's whole result: the width in force, as the port library answers it

@@ -57,7 +57,8 @@ SoundFormat current() {
 // The first message ALSA gave on this thread since the last Quiet began.
 thread_local char alsasaid[160];
 
-void keep(const char*, int, const char*, int, const char* format, va_list arguments) {
+__attribute__((format(printf, 5, 0))) void keep(const char*, int, const char*, int,
+                                                const char* format, va_list arguments) {
   if (alsasaid[0] != '\0') return;
   std::vsnprintf(alsasaid, sizeof alsasaid, format, arguments);
 }

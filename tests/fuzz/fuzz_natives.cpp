@@ -483,11 +483,11 @@ void setter(Call& c, const char* method, const char* procedure,
 }
 
 // The scratch buffer for `samples` samples of `width` bytes: its size, or -1 when no
-// allocator gives it. Every width but 1 moves 16-bit samples, so the buffer has room for
-// them even where the width is 0.
+// allocator gives it. It has room for 16-bit samples at any width (0 and 1 included), so a
+// width that changes before the transfer stays inside it.
 int64_t scratch(int64_t samples, int32_t width) {
   if (samples * width < 0) return -1;  // |samples| < 2^32, |width| <= 2^31: no wrap
-  const int64_t each = width == 1 ? 1 : (width > 2 ? width : 2);
+  const int64_t each = width > 2 ? width : 2;
   const int64_t size = samples * each;
   return static_cast<uint64_t>(size) > kAllocatorLimit ? -1 : size;
 }
