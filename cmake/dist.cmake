@@ -13,13 +13,31 @@ set(QUORLEN_DIST_DIR "${PROJECT_SOURCE_DIR}/dist" CACHE PATH "Where the build le
 set(stage "${CMAKE_BINARY_DIR}/dist-stage")
 file(CONFIGURE OUTPUT "${CMAKE_BINARY_DIR}/quorlen.version" CONTENT "${PROJECT_VERSION}\n")
 
-set(natives COMMAND ${CMAKE_COMMAND} -E copy $<TARGET_FILE:Quorlen> "${stage}/linux-x86-64/")
-set(depends Quorlen)
+# In the jars, beside each native library, the port libraries for its platform, laid out as
+# in dist/ (the probes stay out of the jars):
+#   port/<folder>/libport.so (port.dll)  virtual-port/<folder>/libport.so (port.dll)
+# and the license in META-INF/.
+# stage_ports(FOLDER HARDWARE VIRTUAL): the commands that put both into the stage.
+macro(stage_ports folder hardware virtual)
+  list(APPEND natives
+    COMMAND ${CMAKE_COMMAND} -E make_directory "${stage}/port/${folder}" "${stage}/virtual-port/${folder}"
+    COMMAND ${CMAKE_COMMAND} -E copy "${hardware}" "${stage}/port/${folder}/"
+    COMMAND ${CMAKE_COMMAND} -E copy "${virtual}" "${stage}/virtual-port/${folder}/")
+endmacro()
+set(natives COMMAND ${CMAKE_COMMAND} -E copy $<TARGET_FILE:Quorlen> "${stage}/linux-x86-64/"
+  COMMAND ${CMAKE_COMMAND} -E make_directory "${stage}/META-INF"
+  COMMAND ${CMAKE_COMMAND} -E copy "${PROJECT_SOURCE_DIR}/LICENSE" "${stage}/META-INF/")
+stage_ports(linux-x86-64 $<TARGET_FILE:linuxport> $<TARGET_FILE:virtualport>)
+set(depends Quorlen "${PROJECT_SOURCE_DIR}/LICENSE")
 if(QUORLEN_WINDOWS_BUILT)
   list(APPEND natives
     COMMAND ${CMAKE_COMMAND} -E make_directory "${stage}/win32-x86" "${stage}/win32-x86-64"
     COMMAND ${CMAKE_COMMAND} -E copy "${QUORLEN_win32_DLL}" "${stage}/win32-x86/"
     COMMAND ${CMAKE_COMMAND} -E copy "${QUORLEN_win64_DLL}" "${stage}/win32-x86-64/")
+  stage_ports(win32-x86 "${QUORLEN_win32_HARDWARE_PORT_DIR}/win32-x86/port.dll"
+    "${QUORLEN_win32_VIRTUAL_PORT_DIR}/win32-x86/port.dll")
+  stage_ports(win32-x86-64 "${QUORLEN_win64_HARDWARE_PORT_DIR}/win32-x86-64/port.dll"
+    "${QUORLEN_win64_VIRTUAL_PORT_DIR}/win32-x86-64/port.dll")
   list(APPEND depends windows_win32 windows_win64 "${QUORLEN_win32_DLL}" "${QUORLEN_win64_DLL}")
   set(virtual_windows
     COMMAND ${CMAKE_COMMAND} -E copy_directory "${QUORLEN_win32_VIRTUAL_PORT_DIR}"
@@ -36,6 +54,8 @@ if(QUORLEN_ARM_BUILT)
     list(APPEND natives
       COMMAND ${CMAKE_COMMAND} -E make_directory "${stage}/${target}"
       COMMAND ${CMAKE_COMMAND} -E copy "${QUORLEN_${target}_LIBRARY}" "${stage}/${target}/")
+    stage_ports(${target} "${QUORLEN_${target}_PORT_DIR}/libport.so"
+      "${QUORLEN_${target}_VIRTUAL_PORT_DIR}/${target}/libport.so")
     list(APPEND depends cross_${target} "${QUORLEN_${target}_LIBRARY}")
     list(APPEND virtual_cross
       COMMAND ${CMAKE_COMMAND} -E copy_directory "${QUORLEN_${target}_VIRTUAL_PORT_DIR}"
@@ -67,7 +87,7 @@ add_custom_command(OUTPUT "${QUORLEN_DIST_JAR}" "${QUORLEN_DIST_MODULE_JAR}"
   COMMAND ${CMAKE_COMMAND} -E copy "${_module_jar}" "${QUORLEN_DIST_MODULE_JAR}"
   COMMAND ${Java_JAR_EXECUTABLE} uf "${QUORLEN_DIST_MODULE_JAR}" -C "${stage}" .
   COMMAND ${CMAKE_COMMAND} -E copy_directory "${stage}" "${QUORLEN_DIST_DIR}"
-  COMMAND ${CMAKE_COMMAND} -E rm -f "${QUORLEN_DIST_DIR}/quorlen.version"
+  COMMAND ${CMAKE_COMMAND} -E rm -rf "${QUORLEN_DIST_DIR}/quorlen.version" "${QUORLEN_DIST_DIR}/META-INF"
   COMMAND ${CMAKE_COMMAND} -E rm -rf "${QUORLEN_DIST_DIR}/virtual-port"
     "${QUORLEN_DIST_DIR}/port/win32-x86" "${QUORLEN_DIST_DIR}/port/win32-x86-64"
   COMMAND ${CMAKE_COMMAND} -E copy_directory "${CMAKE_BINARY_DIR}/virtual-port"
@@ -99,15 +119,19 @@ add_custom_command(OUTPUT "${QUORLEN_DIST_POM}"
     org.quorlen ${classic_sources}
   COMMAND ${Java_JAVADOC_EXECUTABLE} ${javadoc_flags} -d "${javadoc}/quorlen-module" org.quorlen
   COMMAND ${CMAKE_COMMAND} -E copy_directory "${javadoc}/quorlen" "${QUORLEN_DIST_DIR}/javadoc"
+  COMMAND ${CMAKE_COMMAND} -E make_directory "${javadoc}/license/META-INF"
+  COMMAND ${CMAKE_COMMAND} -E copy "${PROJECT_SOURCE_DIR}/LICENSE" "${javadoc}/license/META-INF/"
   COMMAND ${Java_JAR_EXECUTABLE} cf "${QUORLEN_DIST_DIR}/quorlen-javadoc.jar" -C "${javadoc}/quorlen" .
+    -C "${javadoc}/license" META-INF/LICENSE
   COMMAND ${Java_JAR_EXECUTABLE} cf "${QUORLEN_DIST_DIR}/quorlen-module-javadoc.jar"
-    -C "${javadoc}/quorlen-module" .
+    -C "${javadoc}/quorlen-module" . -C "${javadoc}/license" META-INF/LICENSE
   COMMAND ${Java_JAR_EXECUTABLE} cf "${QUORLEN_DIST_DIR}/quorlen-sources.jar"
     -C "${PROJECT_SOURCE_DIR}/java" Quorlen.java -C "${PROJECT_SOURCE_DIR}/java" QuorlenException.java
     -C "${PROJECT_SOURCE_DIR}/java" QuorlenTool.java -C "${PROJECT_SOURCE_DIR}/java" QuorlenDemo.java
     -C "${CMAKE_BINARY_DIR}/java" QuorlenVersion.java -C "${PROJECT_SOURCE_DIR}/java" org
+    -C "${javadoc}/license" META-INF/LICENSE
   COMMAND ${Java_JAR_EXECUTABLE} cf "${QUORLEN_DIST_DIR}/quorlen-module-sources.jar"
-    -C "${PROJECT_SOURCE_DIR}/java" org
+    -C "${PROJECT_SOURCE_DIR}/java" org -C "${javadoc}/license" META-INF/LICENSE
   COMMAND ${CMAKE_COMMAND} -E copy "${maven}/quorlen-module.pom" "${QUORLEN_DIST_DIR}/"
   COMMAND ${CMAKE_COMMAND} -E copy "${maven}/quorlen.pom" "${QUORLEN_DIST_DIR}/"
   DEPENDS "${QUORLEN_DIST_JAR}" ${QUORLEN_API_SOURCES} ${classic_sources}

@@ -1,9 +1,7 @@
 import java.io.BufferedReader;
-import java.io.File;
 import java.io.IOException;
 import java.io.InputStreamReader;
 import java.io.PrintStream;
-import java.lang.management.ManagementFactory;
 import java.lang.reflect.InvocationTargetException;
 import java.lang.reflect.Method;
 import java.lang.reflect.Modifier;
@@ -114,27 +112,46 @@ public final class QuorlenTool {
                 return USAGE;
             }
             portOption = option;
+            String library = System.mapLibraryName("port");
+            // The port library is named to Quorlen's own search (the quorlen.port property),
+            // which reads it when the library loads, before the first call.
+            String named;
             if (option.equals("--port")) {
                 if (rest.isEmpty()) {
                     err.println("quorlen: --port needs the port library's folder (or the library itself)");
                     return USAGE;
                 }
-                port = Paths.get(rest.remove(0));
-                if (Files.isRegularFile(port)) port = port.toAbsolutePath().getParent();
-            } else if (option.equals("--virtual")) {
-                port = besideJar("virtual-port");
-            } else if (option.equals("--hardware")) {
-                port = besideJar("port");
+                named = rest.remove(0);
+                port = Paths.get(named).toAbsolutePath();
+                if (!Files.exists(port)) {
+                    err.println("quorlen: --port: no such file or folder: " + named);
+                    return FAILED;
+                }
+                named = port.toString();
+                if (Files.isRegularFile(port)) port = port.getParent();
+            } else if (option.equals("--virtual") || option.equals("--hardware")) {
+                // The folder beside this jar (build/, dist/), else the one the jar carries.
+                String kind = option.equals("--virtual") ? "virtual-port" : "port";
+                port = besideJar(kind);
+                if (port == null) {
+                    err.println("quorlen: " + option + ": no port library for " + System.getProperty("os.name")
+                            + " on " + System.getProperty("os.arch"));
+                    return FAILED;
+                }
+                if (Files.isRegularFile(port.resolve(library))) {
+                    named = port.toString();
+                } else if (QuorlenTool.class.getResource("/" + kind + "/" + port.getFileName() + "/" + library) != null) {
+                    named = option.substring(2);
+                } else {
+                    err.println("quorlen: " + option + ": no " + library + " in " + port);
+                    return FAILED;
+                }
             } else {
                 err.println("quorlen: unknown option " + option);
                 usage(err);
                 return USAGE;
             }
-            if (port == null) {
-                err.println("quorlen: " + option + ": no folder for " + System.getProperty("os.name")
-                        + " on " + System.getProperty("os.arch"));
-                return FAILED;
-            }
+            System.setProperty("quorlen.port", named);
         }
         if (rest.isEmpty()) {
             usage(err);
@@ -153,7 +170,12 @@ public final class QuorlenTool {
         if (command.equals("probe")) {
             return probe(port != null ? port : besideJar("port"), portOption, operands, err);
         }
-        if (port != null) return relaunch(port, portOption, rest, err);
+        String named = System.getProperty("quorlen.port");
+        if ("--port".equals(portOption) && Files.isDirectory(Paths.get(named))
+                && !Files.isRegularFile(port.resolve(System.mapLibraryName("port")))) {
+            err.println("quorlen: --port: no " + System.mapLibraryName("port") + " in " + port);
+            return FAILED;
+        }
         if (command.equals("list") || command.equals("demo")) {
             if (!operands.isEmpty()) {
                 err.println("quorlen: " + command + " takes no arguments");
@@ -227,7 +249,7 @@ public final class QuorlenTool {
     }
 
     static final String PORT_HINT = "quorlen: no port library could be loaded: --virtual, --hardware or"
-            + " --port PATH chooses one; QUORLEN_DEBUG=1 shows the loader's reason";
+            + " --port PATH chooses one; QUORLEN_DEBUG=1 shows where it looked and why";
 
     /** A failure that is not a QuorlenException, in one line: a native method missing. */
     static String describe(Throwable t) {
@@ -293,9 +315,10 @@ public final class QuorlenTool {
         to.println("       quorlen [PORT] demo                    a short tour of every family");
         to.println("       quorlen [--port PATH] probe [ARG ...]  the hardware port library's probe");
         to.println("       quorlen --version");
-        to.println("PORT: --port PATH (the port library's folder), --virtual (the virtual port");
-        to.println("library beside this jar) or --hardware (the hardware one); without it, the one");
-        to.println("the system loader finds.");
+        to.println("PORT: --port PATH (the port library, or its folder), --virtual (the virtual");
+        to.println("port library beside this jar, else the one it carries) or --hardware (the");
+        to.println("hardware one); without it, Quorlen's own search (-Dquorlen.port, QUORLEN_PORT,");
+        to.println("the loader's search, then the hardware one the jar carries).");
         to.println("Numbers are decimal or 0x-hexadecimal; flags true/false, on/off or 1/0;");
         to.println("an int[] argument takes the rest of the arguments as its elements.");
     }
@@ -490,42 +513,6 @@ public final class QuorlenTool {
 
     static boolean windows() {
         return System.getProperty("os.name", "").startsWith("Windows");
-    }
-
-    /**
-     * Runs the command again in a JVM of its own whose loader path starts with the port
-     * library's folder: a running JVM cannot change where its loader looks.
-     */
-    static int relaunch(Path folder, String option, List<String> command, PrintStream err) {
-        String library = System.mapLibraryName("port");
-        if (!Files.isRegularFile(folder.resolve(library))) {
-            err.println("quorlen: " + option + ": no " + library + " in " + folder);
-            return FAILED;
-        }
-        if (windows()) {
-            err.println("quorlen: " + option + ": on Windows, port.dll is found beside Quorlen.dll"
-                    + " only; copy it there, or put both on java.library.path");
-            return FAILED;
-        }
-        List<String> jvm = new ArrayList<>();
-        jvm.add(Paths.get(System.getProperty("java.home"), "bin", "java").toString());
-        jvm.addAll(ManagementFactory.getRuntimeMXBean().getInputArguments());
-        String classPath = System.getProperty("java.class.path");
-        String started = System.getProperty("sun.java.command", "");
-        if (started.equals(classPath) || started.startsWith(classPath + " ")) {
-            jvm.add("-jar");  // as it was started, so the jar's manifest applies again
-            jvm.add(classPath);
-        } else {
-            jvm.add("-cp");
-            jvm.add(classPath);
-            jvm.add(QuorlenTool.class.getName());
-        }
-        jvm.addAll(command);
-        ProcessBuilder builder = new ProcessBuilder(jvm).inheritIO();
-        String path = builder.environment().get("LD_LIBRARY_PATH");
-        builder.environment().put("LD_LIBRARY_PATH",
-                folder.toAbsolutePath() + (path == null || path.isEmpty() ? "" : File.pathSeparator + path));
-        return waitFor(builder, "the JVM", err);
     }
 
     /** Runs quorlen-probe from the folder, passing its output and exit status through. */

@@ -2,6 +2,7 @@
 
 #include <cinttypes>
 #include <cstdio>
+#include <cstdlib>
 
 namespace frame {
 
@@ -9,10 +10,23 @@ std::atomic<platform::Library> porthandle{nullptr};
 
 namespace {
 
+// What JNI_OnLoad read of the JVM's properties: quorlen.port and java.library.path.
+std::atomic<const char*> namedproperty{nullptr};
+std::atomic<const char*> librarypath{nullptr};
+
+// The property names the port library, else QUORLEN_PORT does.
+platform::Search search() noexcept {
+  platform::Search s;
+  s.named = namedproperty.load(std::memory_order_acquire);
+  if (s.named == nullptr) s.named = std::getenv("QUORLEN_PORT");
+  s.librarypath = librarypath.load(std::memory_order_acquire);
+  return s;
+}
+
 platform::Library bind() noexcept {
   platform::Library handle = porthandle.load(std::memory_order_acquire);
   if (handle == nullptr) {
-    handle = platform::load("port");
+    handle = platform::load("port", search());
     // A failed load stores nothing: another thread may have bound the library meanwhile,
     // and a bound handle is never cleared.
     if (handle != nullptr) porthandle.store(handle, std::memory_order_release);
@@ -21,6 +35,11 @@ platform::Library bind() noexcept {
 }
 
 }  // namespace
+
+void remember(const char* named, const char* path) noexcept {
+  namedproperty.store(named, std::memory_order_release);
+  librarypath.store(path, std::memory_order_release);
+}
 
 void Call::rejected(jlong value, const Range& range, const char* name) noexcept {
   std::snprintf(message_, sizeof message_, "%s\n%s:%" PRId64, range.rule, name,

@@ -8,9 +8,27 @@ namespace platform {
 
 using Library = void*;
 
-// Loads the library called `name` ("port"): first the file beside our own module, then the
-// platform's standard search. Returns null when neither yields a library.
-Library load(const char* name) noexcept;
+// What the user chose for the search: `named` (the quorlen.port property or QUORLEN_PORT)
+// and `librarypath` (java.library.path, folders separated as the platform separates them).
+// Either may be null.
+struct Search {
+  const char* named = nullptr;
+  const char* librarypath = nullptr;
+};
+
+// Loads the library called `name` ("port"), the first of these that loads:
+//   named      a file, or a folder holding the library; "virtual" or "hardware": the one of
+//              that kind bundled with us; "none": no library at all. A library the user names
+//              is the only one tried.
+//   beside     the file beside our own module
+//   java.library.path  each of its absolute folders
+//   the loader's standard search (never the working folder)
+//   bundled    the hardware one laid out beside our folder as dist/ and the jar's extraction
+//              lay it out: <our folder>/../port/<our folder's name>/ (virtual-port/ for the
+//              virtual one)
+// Returns null when none yields a library; with QUORLEN_DEBUG=1 it then lists where it looked.
+Library load(const char* name, const Search& search) noexcept;
+inline Library load(const char* name) noexcept { return load(name, Search{}); }
 
 // The hash by which an ELF object's GNU hash table indexes names. The natives' names are
 // constants, so theirs is computed at compile time.

@@ -62,15 +62,18 @@ compile named -cp "$dist/quorlen.jar"
 compile modular --module-path "$dist/quorlen-module.jar"
 c=$work/classes
 for port in virtual absent; do
-  dir=$virtual
-  [[ $port == virtual ]] || dir=$none
-  run "classic-$port" "$dir" classic "${classpath[@]}" -cp "$c/classic:$dist/quorlen.jar" ClassicProgram $port
-  run "named-$port-quorlen.jar" "$dir" named "${classpath[@]}" -cp "$c/named:$dist/quorlen.jar" \
+  # Absent: none named, since the jars carry a hardware port library of their own.
+  dir=$virtual choose=()
+  [[ $port == virtual ]] || { dir=$none; choose=(-Dquorlen.port=none); }
+  run "classic-$port" "$dir" classic "${classpath[@]}" "${choose[@]}" -cp "$c/classic:$dist/quorlen.jar" \
+    ClassicProgram $port
+  run "named-$port-quorlen.jar" "$dir" named "${classpath[@]}" "${choose[@]}" -cp "$c/named:$dist/quorlen.jar" \
     com.example.named.NamedProgram $port QuorlenException
-  run "named-$port-quorlen-module.jar" "$dir" named "${classpath[@]}" \
+  run "named-$port-quorlen-module.jar" "$dir" named "${classpath[@]}" "${choose[@]}" \
     -cp "$c/named:$dist/quorlen-module.jar" com.example.named.NamedProgram $port org.quorlen.QuorlenException
-  run "modular-$port" "$dir" modular "${modulepath[@]}" --module-path "$c/modular:$dist/quorlen-module.jar" \
-    -m com.example.modular/com.example.modular.ModularProgram $port @TMP@
+  run "modular-$port" "$dir" modular "${modulepath[@]}" "${choose[@]}" \
+    --module-path "$c/modular:$dist/quorlen-module.jar" -m com.example.modular/com.example.modular.ModularProgram \
+    $port @TMP@
 done
 
 [[ $failures -eq 0 ]] || { echo "$failures check(s) failed"; exit 1; }

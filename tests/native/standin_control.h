@@ -10,9 +10,14 @@
 
 namespace standin {
 
-// The port library as the loader finds it, loaded on first use; null when it is absent.
+// The port library as the frame finds it (QUORLEN_PORT included), loaded on first use;
+// null when it is absent.
 inline platform::Library library() {
-  static const platform::Library loaded = platform::load("port");
+  static const platform::Library loaded = [] {
+    platform::Search search;
+    search.named = std::getenv("QUORLEN_PORT");
+    return platform::load("port", search);
+  }();
   return loaded;
 }
 

@@ -13,6 +13,13 @@ import org.quorlen.internal.NativeLibrary;
  * {@code "insufficient memory\nNAME"}. A port library that cannot be loaded is tried again on
  * the next call. Units and meanings of values are the port library's own.
  *
+ * <p>The port library is the one the system property {@code quorlen.port} (read when the
+ * class loads) or the environment variable {@code QUORLEN_PORT} names (a file, or its
+ * folder; {@code virtual} or {@code hardware} for the one of that kind the jar carries;
+ * {@code none} for none), else the first found beside Quorlen's own library, on
+ * {@code java.library.path} or by the system loader's search, else the hardware port
+ * library the jar carries.
+ *
  * <p>This is the class for code in a named package or a module ({@code requires
  * org.quorlen;}); it has the same methods, results and messages as the classic
  * default-package {@code Quorlen}.

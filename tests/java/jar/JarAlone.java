@@ -18,6 +18,12 @@ import java.util.stream.Stream;
  * nouser       user.name names no user (a container's uid without a passwd entry): extracted, loaded
  * librarypath  java.library.path holds the library: that one is loaded, nothing is extracted
  * nojar        a jar without the libraries: the error names every place tried and the JVM
+ * The port library (run with -Dquorlen.virtual=the virtual library's folder in the build):
+ * bundled      none on the loader's path: the hardware one the jar carries is extracted and bound
+ * named        -Dquorlen.port names the virtual library's folder: it wins over the loader's path
+ * environment  QUORLEN_PORT names it: the same
+ * none         -Dquorlen.port=none (QUORLEN_PORT names the virtual one): no port library at all
+ * virtual      -Dquorlen.port=virtual: the virtual one the jar carries
  * Exits 1 with the reason when a check fails.
  */
 public final class JarAlone {
@@ -29,19 +35,49 @@ public final class JarAlone {
         }
         final Path folder = tmp.resolve("quorlen-" + System.getProperty("quorlen.version") + "-"
                 + System.getProperty("user.name"));
-        final Path library = folder.resolve("libQuorlen.so");
+        final String platform = System.getProperty("quorlen.folder");
+        final Path library = folder.resolve(platform).resolve("libQuorlen.so");
+        final Path hardware = folder.resolve("port").resolve(platform).resolve("libport.so");
+        final Path virtual = folder.resolve("virtual-port").resolve(platform).resolve("libport.so");
         clear(tmp);
         Files.createDirectories(tmp);
         switch (situation) {
             case "fresh":
                 loads(library);
                 check(classVersion() == 52, "Quorlen.class is Java 8 bytecode, not " + classVersion());
-                check(PosixFilePermissions.toString(Files.getPosixFilePermissions(folder)).equals("rwx------"),
-                        folder + " is private");
+                for (Path dir : new Path[] {folder, library.getParent(), hardware.getParent(), virtual.getParent()}) {
+                    check(PosixFilePermissions.toString(Files.getPosixFilePermissions(dir)).equals("rwx------"),
+                            dir + " is private");
+                }
+                check(Files.isRegularFile(hardware) && Files.isRegularFile(virtual), "the port libraries extracted");
+                break;
+            case "bundled":
+                Quorlen.timeread();
+                check(mapped(hardware), hardware + " is the port library bound");
+                break;
+            case "named":
+            case "environment":
+                check(Quorlen.joyx() == 32767, "joyx() through the virtual library, not the stand-in");
+                check(mapped(Paths.get(System.getProperty("quorlen.virtual"), "libport.so")),
+                        "the named virtual library is bound");
+                break;
+            case "none":
+                try {
+                    Quorlen.joyx();
+                    check(false, "no port library bound");
+                } catch (QuorlenException e) {
+                    check(e.getMessage().equals("unable to load PORT.DLL"), "refused: " + e.getMessage());
+                }
+                break;
+            case "virtual":
+                check(Quorlen.joyx() == 32767, "joyx() through the virtual library");
+                check(mapped(virtual), virtual + " is the port library bound");
                 break;
             case "stale":
-                Files.createDirectory(folder, PosixFilePermissions.asFileAttribute(
-                        PosixFilePermissions.fromString("rwx------")));
+                for (Path dir : new Path[] {folder, library.getParent()}) {
+                    Files.createDirectory(dir, PosixFilePermissions.asFileAttribute(
+                            PosixFilePermissions.fromString("rwx------")));
+                }
                 Files.write(library, new byte[] {1, 2, 3});
                 loads(library);
                 check(Files.size(library) > 3, "the stale file was replaced");

@@ -29,7 +29,10 @@ public final class NativeLibrary {
     /**
      * Loads Quorlen's native library: from java.library.path first; failing that, the copy
      * carried in the jar for this system and architecture, extracted to a private folder of
-     * the temporary folder. Loading it again from the same class loader changes nothing.
+     * the temporary folder together with the port libraries the jar carries for it (the
+     * hardware one in port/, the virtual one in virtual-port/, beside the library's own folder
+     * as dist/ lays them out), so that the jar alone reaches the hardware. Loading it again
+     * from the same class loader changes nothing.
      *
      * @throws UnsatisfiedLinkError when both fail, naming every place tried
      */
@@ -51,6 +54,12 @@ public final class NativeLibrary {
             final String resource = folder + "/" + System.mapLibraryName("Quorlen");
             try {
                 final Path file = extract(resource);
+                if (file != null) {
+                    // The port libraries the jar carries; a jar without them still loads.
+                    for (String kind : new String[] {"port", "virtual-port"}) {
+                        extract(kind + "/" + folder + "/" + System.mapLibraryName("port"));
+                    }
+                }
                 if (file == null) {
                     tried.append("\n  quorlen.jar!/").append(resource).append(": not in the jar");
                 } else {
@@ -99,9 +108,10 @@ public final class NativeLibrary {
     }
 
     /**
-     * Copies the jar's resource into the private folder quorlen-VERSION-USER of the
-     * temporary folder and returns the file; null when the jar lacks the resource. A file
-     * already there with the same bytes is used as it is (another JVM may have it loaded).
+     * Copies the jar's resource (a path of folders and a file) into the private folder
+     * quorlen-VERSION-USER of the temporary folder, under the same folders, each private
+     * too, and returns the file; null when the jar lacks the resource. A file already there
+     * with the same bytes is used as it is (another JVM may have it loaded).
      */
     private static Path extract(String resource) throws IOException {
         final byte[] library = read(resource);
@@ -111,8 +121,12 @@ public final class NativeLibrary {
         final byte[] version = read("quorlen.version");
         final String name = "quorlen-" + (version == null ? "dev" : new String(version, StandardCharsets.UTF_8).trim())
                 + "-" + System.getProperty("user.name", "user").replaceAll("[^A-Za-z0-9._-]", "_");
-        final Path dir = privateFolder(Paths.get(System.getProperty("java.io.tmpdir")).resolve(name));
-        final Path file = dir.resolve(resource.substring(resource.lastIndexOf('/') + 1));
+        Path dir = privateFolder(Paths.get(System.getProperty("java.io.tmpdir")).resolve(name));
+        final String[] parts = resource.split("/");
+        for (int k = 0; k < parts.length - 1; k++) {
+            dir = privateFolder(dir.resolve(parts[k]));
+        }
+        final Path file = dir.resolve(parts[parts.length - 1]);
         final Path part = Files.createTempFile(dir, "part", ".tmp");
         try {
             if (posix()) {
