@@ -69,8 +69,12 @@ Connection* acquire() {
 void release(Connection* c) {
   if (c == nullptr || c->users.fetch_sub(1) != 1) return;
   // What a call on another thread sent after CLOSECOM's wait would hold up close() as long
-  // as the line stalls.
-  if (!c->gone.load()) ioctl(c->fd, TCFLSH, TCOFLUSH);
+  // as the line stalls. Only what is still queued: a pty's flush would drop what its peer
+  // has not read yet.
+  int queued = 0;
+  if (!c->gone.load() && ioctl(c->fd, TIOCOUTQ, &queued) == 0 && queued > 0) {
+    ioctl(c->fd, TCFLSH, TCOFLUSH);
+  }
   close(c->fd);
   if (c->wake >= 0) close(c->wake);
   delete c;
