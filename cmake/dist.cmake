@@ -27,7 +27,7 @@ endmacro()
 set(natives COMMAND ${CMAKE_COMMAND} -E copy $<TARGET_FILE:Quorlen> "${stage}/linux-x86-64/"
   COMMAND ${CMAKE_COMMAND} -E make_directory "${stage}/META-INF"
   COMMAND ${CMAKE_COMMAND} -E copy "${PROJECT_SOURCE_DIR}/LICENSE" "${stage}/META-INF/")
-stage_ports(linux-x86-64 $<TARGET_FILE:linuxport> $<TARGET_FILE:virtualport>)
+stage_ports(linux-x86-64 $<TARGET_FILE:port_linux> $<TARGET_FILE:port_virtual>)
 set(depends Quorlen "${PROJECT_SOURCE_DIR}/LICENSE")
 if(QUORLEN_WINDOWS_BUILT)
   list(APPEND natives
@@ -61,7 +61,7 @@ if(QUORLEN_ARM_BUILT)
       COMMAND ${CMAKE_COMMAND} -E copy_directory "${QUORLEN_${target}_VIRTUAL_PORT_DIR}"
         "${QUORLEN_DIST_DIR}/virtual-port")
     # The hardware port library and quorlen-probe, where the tree has them (portlibs/linux).
-    if(TARGET linuxport)
+    if(TARGET port_linux)
       list(APPEND virtual_cross
         COMMAND ${CMAKE_COMMAND} -E rm -rf "${QUORLEN_DIST_DIR}/port/${target}"
         COMMAND ${CMAKE_COMMAND} -E copy_directory "${QUORLEN_${target}_PORT_DIR}"
@@ -94,10 +94,10 @@ add_custom_command(OUTPUT "${QUORLEN_DIST_JAR}" "${QUORLEN_DIST_MODULE_JAR}"
     "${QUORLEN_DIST_DIR}/virtual-port"
   ${virtual_windows}
   COMMAND ${CMAKE_COMMAND} -E rm -rf "${QUORLEN_DIST_DIR}/port/linux-x86-64"
-  COMMAND ${CMAKE_COMMAND} -E copy_directory "${QUORLEN_LINUX_PORT_DIR}"
+  COMMAND ${CMAKE_COMMAND} -E copy_directory "${QUORLEN_PORT_LINUX_DIR}"
     "${QUORLEN_DIST_DIR}/port/linux-x86-64"
   ${virtual_cross}
-  DEPENDS linuxport quorlen-probe quorlen "${_quorlen_jar}" quorlen_module "${_module_jar}" ${depends} virtualport "${CMAKE_BINARY_DIR}/quorlen.version"
+  DEPENDS port_linux probe_linux quorlen "${_quorlen_jar}" quorlen_module "${_module_jar}" ${depends} port_virtual "${CMAKE_BINARY_DIR}/quorlen.version"
   COMMENT "Packing dist/ (quorlen.jar with the native libraries)"
   VERBATIM)
 

@@ -94,8 +94,14 @@ add_test(NAME exports_standin_lacking
     $<TARGET_FILE:standin_lacking> "${QUORLEN_PORT_PROCEDURES_FILE}"
     ${STANDIN_LACKING_OMIT})
 
+# Every procedure is defined once, by the front, for the hardware and the virtual port.dll.
+add_test(NAME front_definedonce
+  COMMAND ${CMAKE_COMMAND} -DNM=${QUORLEN_NM} -DPROCEDURES=${QUORLEN_PORT_PROCEDURES_FILE}
+    "-DOBJECTS=$<JOIN:$<TARGET_OBJECTS:port_front>;$<TARGET_OBJECTS:port_virtual_backend>;$<TARGET_OBJECTS:port_windows_backend>,,>"
+    -P ${CMAKE_CURRENT_SOURCE_DIR}/front/definedonce.cmake)
+
 # The hardware port.dll (portlibs/windows): its exports and imports, and its own tests.
 add_test(NAME exports_hardware
   COMMAND "${CMAKE_CURRENT_SOURCE_DIR}/windows/check-exports" hardware "${QUORLEN_OBJDUMP}"
-    $<TARGET_FILE:windowsport> "${QUORLEN_PORT_PROCEDURES_FILE}")
+    $<TARGET_FILE:port_windows> "${QUORLEN_PORT_PROCEDURES_FILE}")
 add_subdirectory(windows/hardware)

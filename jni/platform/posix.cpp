@@ -18,6 +18,7 @@
 #include <cstring>
 #include <new>
 
+#include "jni/platform/debug.h"
 #include "jni/platform/elftable.h"
 #include "jni/platform/platform.h"
 
@@ -68,33 +69,9 @@ void* askloader(const Loaded& library, const char* name) noexcept {
   return address;
 }
 
-// QUORLEN_DEBUG=1, read once: a failed load writes the loader's reason to standard error.
-const bool debugging = [] {
-  const char* value = std::getenv("QUORLEN_DEBUG");
-  return value != nullptr && value[0] != '\0' && std::strcmp(value, "0") != 0;
-}();
-
-// The places one load looked in, for QUORLEN_DEBUG when none of them gave a library.
-class Looked {
- public:
-  void add(const char* where, const char* file) noexcept {
-    if (!debugging) return;
-    const size_t used = std::strlen(text_);
-    std::snprintf(text_ + used, sizeof text_ - used, "%s%s %s", used > 0 ? "; " : "", where, file);
-  }
-  void tell() const noexcept {
-    if (!debugging) return;
-    std::fprintf(stderr, "quorlen: no port library; looked: %s\n", text_);
-    std::fflush(stderr);
-  }
-
- private:
-  char text_[4096] = "";
-};
-
 // The loader's reason for the failed dlopen of `file`, when debugging.
 void say(const char* file) noexcept {
-  if (!debugging) return;
+  if (!debugging()) return;
   const char* why = dlerror();
   std::fprintf(stderr, "quorlen: %s: %s\n", file, why != nullptr ? why : "not loaded");
   std::fflush(stderr);
@@ -105,7 +82,7 @@ void say(const char* file) noexcept {
 Library openfile(const char* path, const char* where, Looked* looked) noexcept {
   void* handle = dlopen(path, RTLD_NOW);
   if (handle == nullptr) {
-    if (debugging && access(path, F_OK) == 0) say(path);
+    if (debugging() && access(path, F_OK) == 0) say(path);
     looked->add(where, path);
   }
   return record(handle);

@@ -11,6 +11,7 @@
 #include <cwchar>
 #include <initializer_list>
 
+#include "jni/platform/debug.h"
 #include "jni/platform/platform.h"
 
 #ifndef LOAD_LIBRARY_SEARCH_DEFAULT_DIRS
@@ -21,15 +22,9 @@ namespace platform {
 
 namespace {
 
-// QUORLEN_DEBUG=1, read once: a failed load writes the loader's reason to standard error.
-const bool debugging = [] {
-  const char* value = std::getenv("QUORLEN_DEBUG");
-  return value != nullptr && value[0] != '\0' && std::strcmp(value, "0") != 0;
-}();
-
 // The reason `error` for the failed load of `file`, when debugging.
 void say(const char* file, DWORD error) {
-  if (!debugging) return;
+  if (!debugging()) return;
   char text[512] = "";
   FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, error, 0,
                  text, sizeof text, nullptr);
@@ -54,33 +49,21 @@ __attribute__((noinline)) void saypresent(const wchar_t* path, DWORD error) {
 
 constexpr DWORD kRoom = 4096;  // wide characters of a path
 
-// The places one load looked in, for QUORLEN_DEBUG when none of them gave a library.
-class Looked {
- public:
-  void add(const char* where, const wchar_t* path) noexcept {
-    if (!debugging) return;
-    const size_t used = std::strlen(text_);
-    char file[3 * kRoom] = "";
-    if (path != nullptr) WideCharToMultiByte(CP_UTF8, 0, path, -1, file, sizeof file, nullptr, nullptr);
-    std::snprintf(text_ + used, sizeof text_ - used, "%s%s %s", used > 0 ? "; " : "", where, file);
-  }
-  void tell() const noexcept {
-    if (!debugging) return;
-    std::fprintf(stderr, "quorlen: no port library; looked: %s\n", text_);
-    std::fflush(stderr);
-  }
-
- private:
-  char text_[8192] = "";
-};
+// A wide path for Looked: in UTF-8.
+void add(Looked* looked, const char* where, const wchar_t* path) noexcept {
+  if (!debugging()) return;
+  char file[3 * kRoom] = "";
+  if (path != nullptr) WideCharToMultiByte(CP_UTF8, 0, path, -1, file, sizeof file, nullptr, nullptr);
+  looked->add(where, file);
+}
 
 // LoadLibraryExW of a full path; a file there that does not load (the other bitness, a DLL
 // it needs missing) is what the user must hear about.
 Library openfile(const wchar_t* path, const char* where, Looked* looked) noexcept {
   HMODULE library = LoadLibraryExW(path, nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
   if (library == nullptr) {
-    if (debugging) saypresent(path, GetLastError());
-    looked->add(where, path);
+    if (debugging()) saypresent(path, GetLastError());
+    add(looked, where, path);
   }
   return library;
 }
@@ -152,7 +135,7 @@ bool wide(const char* text, size_t length, wchar_t (&path)[kRoom]) noexcept {
 Library loadnamed(const char* named, const char* name, Looked* looked) noexcept {
   wchar_t path[kRoom];
   if (std::strcmp(named, "none") == 0) {
-    looked->add("none, as named", nullptr);
+    looked->add("none, as named", "");
     return nullptr;
   }
   if (std::strcmp(named, "virtual") == 0 || std::strcmp(named, "hardware") == 0) {
@@ -210,7 +193,7 @@ Library load(const char* name, const Search& search) noexcept {
   if (found == nullptr && GetLastError() == ERROR_INVALID_PARAMETER) found = LoadLibraryA(file);
   if (found != nullptr) return found;
   say(file, GetLastError());
-  looked.add("the application's folder and System32", nullptr);
+  looked.add("the application's folder and System32", "");
   if (bundled(path, "port", name)) {
     if (Library ours = openfile(path, "bundled", &looked)) return ours;
   }

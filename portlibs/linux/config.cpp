@@ -6,11 +6,11 @@
 #include <cstring>
 #include <ctime>
 
-#include "portlibs/common/description.h"
-#include "portlibs/common/reasons.h"
-#include "portlibs/linux/linux.h"
+#include "portlibs/front/description.h"
+#include "portlibs/front/reasons.h"
+#include "portlibs/linux/backend.h"
 
-namespace linuxport {
+namespace linuxbackend {
 namespace {
 
 // A variable's value, or null; kept for the life of the process.
@@ -33,13 +33,13 @@ Setting copied(const char* name) {
 }
 
 struct Configuration {
-  Setting com[portcommon::kHighestPort + 1];
-  char ttys[portcommon::kHighestPort + 1][16] = {};  // /dev/ttyS<n-1>
+  Setting com[front::kHighestPort + 1];
+  char ttys[front::kHighestPort + 1][16] = {};  // /dev/ttyS<n-1>
   Setting joystick;
   Setting sound;
   Setting ioports;
   Configuration() {
-    for (int n = 1; n <= portcommon::kHighestPort; ++n) {
+    for (int n = 1; n <= front::kHighestPort; ++n) {
       char name[32];
       std::snprintf(name, sizeof name, "QUORLEN_COM%d", n);
       com[n] = copied(name);
@@ -57,18 +57,16 @@ const Configuration configuration;
 // was refused.
 const char* value(const Setting& s, const char* otherwise) {
   if (!s.toolong) return s.value != nullptr ? s.value : otherwise;
-  char cause[64];
-  std::snprintf(cause, sizeof cause, "name too long %s", s.name);
   const char* variable = s.name != nullptr ? s.name : "a QUORLEN_ variable";
-  portcommon::reason(cause, "%s: name too long (%zu characters; at most %zu): not used",
-                     variable, s.length, kLongestPath);
+  front::tell({"config", variable, "too long"}, "%s: name too long (%zu characters; at most %zu): "
+              "not used", variable, s.length, kLongestPath);
   return nullptr;
 }
 
 }  // namespace
 
 const char* comdevice(int port) noexcept {
-  if (port < 1 || port > portcommon::kHighestPort) return nullptr;
+  if (port < 1 || port > front::kHighestPort) return nullptr;
   return value(configuration.com[port], configuration.ttys[port]);
 }
 
@@ -86,10 +84,5 @@ const char* errortext(int error, char* buffer, size_t size) noexcept {
   return strerror_r(error, buffer, size);
 }
 
-int64_t now() noexcept {
-  timespec t;
-  clock_gettime(CLOCK_MONOTONIC, &t);
-  return static_cast<int64_t>(t.tv_sec) * 1000000000 + t.tv_nsec;
-}
 
-}  // namespace linuxport
+}  // namespace linuxbackend

@@ -5,7 +5,7 @@
 
 #include "portlibs/linux/customrate.h"
 
-namespace linuxport {
+namespace linuxbackend {
 
 bool setcustomrate(int fd, uint32_t baud) noexcept {
   struct termios2 t;
@@ -23,4 +23,4 @@ uint32_t currentrate(int fd) noexcept {
   return t.c_ospeed;
 }
 
-}  // namespace linuxport
+}  // namespace linuxbackend

@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-namespace linuxport {
+namespace linuxbackend {
 
 // Sets both directions of the open tty `fd` to `baud` (termios2, BOTHER). False when the
 // driver refuses.
@@ -12,4 +12,4 @@ bool setcustomrate(int fd, uint32_t baud) noexcept;
 // The output rate in force on `fd`, 0 when it cannot be read.
 uint32_t currentrate(int fd) noexcept;
 
-}  // namespace linuxport
+}  // namespace linuxbackend

@@ -26,35 +26,22 @@
 #include <sys/io.h>
 #endif
 
-#include "portlibs/common/description.h"
-#include "portlibs/linux/linux.h"
+#include "portlibs/front/description.h"
+#include "portlibs/linux/backend.h"
 
 namespace {
 
 char text[256];
-const char* why(int error) { return linuxport::errortext(error, text, sizeof text); }
+const char* why(int error) { return linuxbackend::errortext(error, text, sizeof text); }
 
 const char* devfolder() {
   const char* dev = std::getenv("QUORLEN_PROBE_DEV");
   return dev != nullptr && dev[0] != '\0' ? dev : "/dev";
 }
 
-// The console's tty names (/sys/class/tty/console/active), which the probe leaves alone.
-bool isconsole(const char* name) {
-  char active[256] = "";
-  if (FILE* f = std::fopen("/sys/class/tty/console/active", "r")) {
-    if (std::fgets(active, sizeof active, f) == nullptr) active[0] = '\0';
-    std::fclose(f);
-  }
-  for (char* word = std::strtok(active, " \n"); word != nullptr; word = std::strtok(nullptr, " \n")) {
-    if (std::strcmp(word, name) == 0) return true;
-  }
-  return std::strcmp(name, "console") == 0 || std::strcmp(name, "tty") == 0;
-}
-
 // Whether a serial device opens as the library opens it (without changing its settings).
-void tryserial(const char* path, const char* name) {
-  if (isconsole(name)) {
+void tryserial(const char* path) {
+  if (linuxbackend::isconsole(path)) {
     std::printf("the system console: not opened\n");
     return;
   }
@@ -120,24 +107,23 @@ void serial() {
       std::snprintf(path, sizeof path, "%s/%s", devfolder(), e->d_name);
       byid(devfolder(), path, id, sizeof id);
       std::printf("  %s%s%s%s: ", path, id[0] ? " (by-id " : "", id, id[0] ? ")" : "");
-      tryserial(path, e->d_name);
+      tryserial(path);
       ++found;
     }
     closedir(d);
   }
   if (found == 0) std::printf("  none\n");
-  for (int n = 1; n <= portcommon::kHighestPort; ++n) {
+  for (int n = 1; n <= front::kHighestPort; ++n) {
     char name[32];
     std::snprintf(name, sizeof name, "QUORLEN_COM%d", n);
     if (std::getenv(name) == nullptr) continue;
-    const char* path = linuxport::comdevice(n);
+    const char* path = linuxbackend::comdevice(n);
     if (path == nullptr) {
       std::printf("  COM%d (%s): name too long: not used\n", n, name);
       continue;
     }
     std::printf("  COM%d is %s (%s): ", n, path, name);
-    const char* slash = std::strrchr(path, '/');
-    tryserial(path, slash != nullptr ? slash + 1 : path);
+    tryserial(path);
   }
 }
 
@@ -161,7 +147,7 @@ void joystick(const char* path) {
 }
 
 void joysticks() {
-  const char* used = linuxport::joystickdevice();
+  const char* used = linuxbackend::joystickdevice();
   std::printf("Joystick (QUORLEN_JOYSTICK or /dev/input/js0; the library uses %s):\n",
               used != nullptr ? used : "none: QUORLEN_JOYSTICK is too long");
   if (used != nullptr) joystick(used);
@@ -179,14 +165,14 @@ void joysticks() {
 }
 
 void sound() {
-  if (linuxport::sounddevice() == nullptr) {
+  if (linuxbackend::sounddevice() == nullptr) {
     std::printf("Sound: none: QUORLEN_SOUND is too long\n");
     return;
   }
-  std::printf("Sound (ALSA PCM \"%s\", QUORLEN_SOUND):\n", linuxport::sounddevice());
+  std::printf("Sound (ALSA PCM \"%s\", QUORLEN_SOUND):\n", linuxbackend::sounddevice());
   for (snd_pcm_stream_t stream : {SND_PCM_STREAM_PLAYBACK, SND_PCM_STREAM_CAPTURE}) {
     snd_pcm_t* pcm = nullptr;
-    const int error = snd_pcm_open(&pcm, linuxport::sounddevice(), stream, SND_PCM_NONBLOCK);
+    const int error = snd_pcm_open(&pcm, linuxbackend::sounddevice(), stream, SND_PCM_NONBLOCK);
     std::printf("  %s: %s\n", stream == SND_PCM_STREAM_PLAYBACK ? "playing" : "recording",
                 error < 0 ? snd_strerror(error) : "opens");
     if (error >= 0) snd_pcm_close(pcm);
@@ -208,7 +194,7 @@ void sound() {
 void ports() {
   std::printf("I/O ports: ");
   bool refused = false;
-  const char* file = linuxport::ioportsfile(&refused);
+  const char* file = linuxbackend::ioportsfile(&refused);
   if (refused) {
     std::printf("none: QUORLEN_IOPORTS is too long; INPORT reads 255\n");
     return;

@@ -2,19 +2,33 @@
 // atomic byte, so calls on any threads may read and write at once.
 #include <atomic>
 
-#include "portlibs/virtual/virtual.h"
+#include "portlibs/virtual/backend.h"
 
+namespace virtualbackend {
 namespace {
 
-std::atomic<uint8_t> space[65536];
+std::atomic<uint8_t> memory[65536];
+
+Outcome in(const front::PortSpace&, uint16_t address, uint8_t* value) {
+  *value = memory[address].load(std::memory_order_relaxed);
+  return front::succeeded();
+}
+
+Outcome out(const front::PortSpace&, uint16_t address, uint8_t value) {
+  memory[address].store(value, std::memory_order_relaxed);
+  return front::succeeded();
+}
 
 }  // namespace
 
-int32_t PORTCALL INPORT(uint16_t address) {
-  return space[address].load(std::memory_order_relaxed);
+int portspaces(front::PortSpace* spaces, int room, Outcome*) {
+  if (room < 1) return 0;
+  spaces[0].first = 0;
+  spaces[0].last = 0xFFFF;
+  spaces[0].in = in;
+  spaces[0].out = out;
+  spaces[0].name = "memory";
+  return 1;
 }
 
-int32_t PORTCALL OUTPORT(uint16_t address, uint8_t value) {
-  space[address].store(value, std::memory_order_relaxed);
-  return 0;
-}
+}  // namespace virtualbackend

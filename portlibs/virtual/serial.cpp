@@ -1,118 +1,97 @@
-// Serial line: one line, "COMn:baud,parity,databits,stopbits", with a loopback plug fitted.
-// What is sent comes back to READBYTE in order; RTS is wired to CTS, DTR to DSR and DCD;
-// RI is never rung. Closing the line drops the unread bytes and turns the lines off.
-// One mutex guards the line; READBYTE waits on a condition for a byte or the close.
+// Serial line: a loopback plug on every line description. What is sent comes back to be
+// read, in order; RTS is wired to CTS, DTR to DSR and DCD; RI is never rung; TXD is held but
+// reaches no input. Closing the line drops the unread bytes and turns the lines off.
+#include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <new>
 
-#include "portlibs/common/description.h"
-#include "portlibs/virtual/virtual.h"
+#include "portlibs/virtual/backend.h"
 
-namespace {
-
-using virtualport::Clock;
-
-constexpr int32_t kNothing = -1;         // READBYTE's answer when no byte arrives
-constexpr int32_t kFirstTimeout = 1000;  // milliseconds, until TIMEOUT sets another
-constexpr uint32_t kBuffer = 4096;       // bytes on their way back; more are lost
-
+namespace front {
 struct Line {
   std::mutex lock;
-  std::condition_variable arrived;  // a byte came back, or the line closed
-  bool open = false;
+  std::condition_variable arrived;  // a byte came back, or the line is closing
+  bool closing = false;
   bool rts = false;
   bool dtr = false;
-  bool txd = false;
-  int32_t timeout = kFirstTimeout;
-  uint8_t ring[kBuffer] = {};
+  bool brk = false;
+  static constexpr uint32_t kRoom = 4096;  // bytes on their way back; more are lost
+  uint8_t ring[kRoom] = {};
   uint32_t head = 0;   // next byte to read
   uint32_t count = 0;  // bytes waiting
 };
+}  // namespace front
 
-Line line;
+namespace virtualbackend {
+namespace {
 
-// Closes the line, dropping what was on its way back. The caller holds the lock.
-void shut() {
-  line.open = line.rts = line.dtr = line.txd = false;
-  line.head = line.count = 0;
-  line.arrived.notify_all();
-}
-
-// Sets one output line on an open line: 1 when done, 0 when no line is open.
-int32_t drive(bool Line::*output, int32_t on) {
-  std::lock_guard<std::mutex> hold(line.lock);
-  if (!line.open) return 0;
-  line.*output = on != 0;
-  return 1;
-}
-
-uint16_t sense(bool Line::*input) {
-  std::lock_guard<std::mutex> hold(line.lock);
-  return line.open && line.*input ? 1 : 0;
+std::chrono::steady_clock::time_point at(Nanoseconds deadline) {
+  return std::chrono::steady_clock::time_point(std::chrono::nanoseconds(deadline));
 }
 
 }  // namespace
 
-// 1 when the description follows the common grammar (portlibs/common/description.h) and
-// the line is open, 0 otherwise; a device path opens the same loopback as COMn. Opening a
-// line while one is open closes that one first.
-int32_t PORTCALL OPENCOM(const char* description) {
-  portcommon::Description parsed;
-  const bool good = portcommon::parsedescription(description, &parsed);
-  std::lock_guard<std::mutex> hold(line.lock);
-  if (!good) return 0;
-  shut();
-  line.open = true;
-  return 1;
+// COMn is a loopback like any other name.
+const char* serialdevice(int) { return "loopback"; }
+
+Outcome openline(const front::Description&, const char*, Line** line, uint32_t* rate) {
+  *line = new (std::nothrow) Line;
+  *rate = 0;
+  return *line != nullptr ? front::succeeded() : front::failed("no memory for the line", 0);
 }
 
-// 1 when a line was open and is now closed, 0 when none was open.
-int32_t PORTCALL CLOSECOM(void) {
-  std::lock_guard<std::mutex> hold(line.lock);
-  const bool was = line.open;
-  shut();
-  return was ? 1 : 0;
+void closeline(Line* line) {
+  std::lock_guard<std::mutex> hold(line->lock);
+  line->closing = true;
+  line->rts = line->dtr = line->brk = false;
+  line->head = line->count = 0;
+  line->arrived.notify_all();
 }
 
-// The next byte that came back, 0..255; -1 when none comes within the time-out, or when
-// no line is open.
-int32_t PORTCALL READBYTE(void) {
-  std::unique_lock<std::mutex> hold(line.lock);
-  if (!line.open) return kNothing;
-  const auto deadline = Clock::now() + std::chrono::milliseconds(line.timeout);
-  line.arrived.wait_until(hold, deadline, [] { return line.count > 0 || !line.open; });
-  if (line.count == 0) return kNothing;
-  const uint8_t byte = line.ring[line.head];
-  line.head = (line.head + 1) % kBuffer;
-  --line.count;
-  return byte;
+void freeline(Line* line) { delete line; }
+
+void wakeline(Line* line) {
+  std::lock_guard<std::mutex> hold(line->lock);
+  line->closing = true;
+  line->arrived.notify_all();
 }
 
-// Sends the low 8 bits of `value` round the plug: 1 when sent, 0 when no line is open or
-// the bytes already on their way fill the buffer (the byte is then lost, like an overrun).
-int32_t PORTCALL SENDBYTE(uint16_t value) {
-  std::lock_guard<std::mutex> hold(line.lock);
-  if (!line.open || line.count == kBuffer) return 0;
-  line.ring[(line.head + line.count) % kBuffer] = static_cast<uint8_t>(value & 0xFF);
-  ++line.count;
-  line.arrived.notify_one();
-  return 1;
+Outcome readbytes(Line* line, uint8_t* into, size_t room, size_t* got, Nanoseconds deadline) {
+  std::unique_lock<std::mutex> hold(line->lock);
+  line->arrived.wait_until(hold, at(deadline), [line] { return line->count > 0 || line->closing; });
+  size_t n = 0;
+  while (n < room && line->count > 0) {
+    into[n++] = line->ring[line->head];
+    line->head = (line->head + 1) % Line::kRoom;
+    --line->count;
+  }
+  *got = n;
+  return n > 0 ? front::succeeded() : front::timedout();
 }
 
-int32_t PORTCALL RTS(int32_t on) { return drive(&Line::rts, on); }
-int32_t PORTCALL DTR(int32_t on) { return drive(&Line::dtr, on); }
-// TXD is held in the state asked for; the plug carries it to no input line.
-int32_t PORTCALL TXD(int32_t on) { return drive(&Line::txd, on); }
-
-uint16_t PORTCALL CTS(void) { return sense(&Line::rts); }
-uint16_t PORTCALL DSR(void) { return sense(&Line::dtr); }
-uint16_t PORTCALL DCD(void) { return sense(&Line::dtr); }
-uint16_t PORTCALL RI(void) { return 0; }
-
-// Sets how long READBYTE waits, in milliseconds (0: not at all); a negative time-out is
-// refused. Answers the time-out in force afterwards.
-int32_t PORTCALL TIMEOUT(int32_t milliseconds) {
-  std::lock_guard<std::mutex> hold(line.lock);
-  if (milliseconds >= 0) line.timeout = milliseconds;
-  return line.timeout;
+// What does not fit the plug's room is lost, like an overrun.
+Outcome writebytes(Line* line, const uint8_t* from, size_t n, size_t* put, Nanoseconds) {
+  std::lock_guard<std::mutex> hold(line->lock);
+  for (size_t k = 0; k < n && line->count < Line::kRoom; ++k) {
+    line->ring[(line->head + line->count) % Line::kRoom] = from[k];
+    ++line->count;
+  }
+  *put = n;
+  line->arrived.notify_one();
+  return front::succeeded();
 }
+
+Outcome setoutput(Line* line, front::Output which, bool on) {
+  std::lock_guard<std::mutex> hold(line->lock);
+  (which == front::Output::rts ? line->rts : which == front::Output::dtr ? line->dtr : line->brk) = on;
+  return front::succeeded();
+}
+
+Outcome inputs(Line* line, unsigned* bits) {
+  std::lock_guard<std::mutex> hold(line->lock);
+  *bits = (line->rts ? front::kCts : 0u) | (line->dtr ? front::kDsr | front::kDcd : 0u);
+  return front::succeeded();
+}
+
+}  // namespace virtualbackend

@@ -1,26 +1,34 @@
 // Sound through WINMM on the mapper device (the one the user chose in the sound settings):
-// mono, 8-bit unsigned or 16-bit signed little-endian samples at SOUNDSETRATE's rate.
-// SOUNDOUT copies its samples into a wave header of its own and queues it; finished headers
-// are unprepared and freed as soon as the device signals them done, by a thread of ours.
-// A change of rate or width while sound still plays opens a second device for the new
-// format, paused until the older ones have played out (then closed), so sounds play one
-// after the other. SOUNDIN records into the caller's buffer on a device of its own for the
-// call, so a recording holds no lock while it waits.
-
+// mono, 8-bit unsigned or 16-bit signed little-endian samples, in the format the front
+// gives. WINMM queues what it plays, so this backend keeps its own queue: enqueue copies the
+// samples into a wave header of its own and queues it; finished headers are unprepared and
+// freed as soon as the device signals them done, by a thread of ours. A new format while
+// sound still plays opens a second device for it, paused until the older ones have played
+// out (then closed), so sounds play one after the other. record uses a device of its own for
+// the call, so a recording holds no lock while it waits.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <new>
 
-#include "portlibs/windows/hardware.h"
+#include "portlibs/windows/backend.h"
 
+namespace windowsbackend {
 namespace {
 
-constexpr int32_t kLowestRate = 1;
-constexpr int32_t kHighestRate = 65535;  // the most SOUNDGETRATE can report
-// The longest sound one call moves: 64 MiB (over 12 minutes at 44100 Hz, 16 bits).
-constexpr uint64_t kMostBytes = uint64_t{64} << 20;
 constexpr DWORD kRecordingSlack = 2000;  // ms a device may lag behind the clock
+
+// A slim reader/writer lock held alone for one scope.
+class Exclusive {
+ public:
+  explicit Exclusive(SRWLOCK* lock) noexcept : lock_(lock) { AcquireSRWLockExclusive(lock_); }
+  ~Exclusive() { ReleaseSRWLockExclusive(lock_); }
+  Exclusive(const Exclusive&) = delete;
+  Exclusive& operator=(const Exclusive&) = delete;
+
+ private:
+  SRWLOCK* lock_;
+};
 
 struct Played {
   WAVEHDR header;
@@ -40,7 +48,7 @@ struct Device {
 
 struct Sound {
   SRWLOCK lock = SRWLOCK_INIT;
-  int32_t rate = 11025;
+  int32_t rate = 11025;  // the format of the newest samples queued
   int32_t width = 1;
   Device* devices = nullptr;  // the current format's first, if open
   size_t queued = 0;          // bytes in the headers of every device
@@ -50,7 +58,7 @@ struct Sound {
 
 Sound sound;
 
-WAVEFORMATEX format(int32_t rate, int32_t width) {
+WAVEFORMATEX windowsformat(int32_t rate, int32_t width) {
   WAVEFORMATEX f = {};
   f.wFormatTag = WAVE_FORMAT_PCM;
   f.nChannels = 1;
@@ -61,33 +69,24 @@ WAVEFORMATEX format(int32_t rate, int32_t width) {
   return f;
 }
 
-// One cause per direction and kind of refusal; a refused format is a cause of its own.
-void devicereason(const char* direction, MMRESULT result, int32_t rate, int32_t width) {
+// A device's refusal as an outcome: one cause per direction and kind of refusal; a refused
+// format is a cause of its own.
+Outcome refusal(const char* direction, MMRESULT result, int32_t rate, int32_t width) {
   const bool nodevice = result == MMSYSERR_BADDEVICEID || result == MMSYSERR_NODRIVER;
-  const bool format = result == WAVERR_BADFORMAT;
-  char cause[64];
-  std::snprintf(cause, sizeof cause, "sound:%s:%u:%d:%d", direction,
-                nodevice ? 0u : static_cast<unsigned>(result), format ? static_cast<int>(rate) : 0,
-                format ? static_cast<int>(width) : 0);
   const char* what = nodevice                        ? "no device"
-                     : format                        ? "the device refuses the format"
+                     : result == WAVERR_BADFORMAT    ? "the device refuses the format"
                      : result == MMSYSERR_ALLOCATED ? "the device is in use"
                                                      : "the device does not open";
-  portcommon::reason(cause, "sound: %s device: %s (%d Hz, %d bit; WINMM error %u)%s",
-                     direction, what, static_cast<int>(rate), static_cast<int>(width * 8),
-                     static_cast<unsigned>(result),
-                     direction[0] == 'p' ? ": the samples are dropped"
-                                         : ": SOUNDIN answers silence");
-}
-
-bool toolong(uint32_t count, int32_t width, const char* procedure) {
-  if (static_cast<uint64_t>(count) * static_cast<uint64_t>(width) <= kMostBytes) return false;
-  char cause[32];
-  std::snprintf(cause, sizeof cause, "sound:long:%s", procedure);
-  portcommon::reason(cause, "sound: %s of %lu samples refused: at most %lu bytes a call",
-                     procedure, static_cast<unsigned long>(count),
-                     static_cast<unsigned long>(kMostBytes));
-  return true;
+  if (nodevice) {
+    // Whether WINMM counts no device or finds no driver for it, the user's fix is one.
+    return front::failed(step("%s device: %s (%d Hz, %d bit)", direction, what,
+                              static_cast<int>(rate), static_cast<int>(width * 8)),
+                         0);
+  }
+  return front::failed(step("%s device: %s (%d Hz, %d bit; WINMM error %u)", direction, what,
+                            static_cast<int>(rate), static_cast<int>(width * 8),
+                            static_cast<unsigned>(result)),
+                       0);
 }
 
 // Lets the oldest device with sound queued play; newer ones wait paused behind it. The
@@ -132,7 +131,7 @@ void reap() {
 DWORD WINAPI reaper(void*) {
   for (;;) {
     WaitForSingleObject(sound.played, INFINITE);
-    winport::Exclusive hold(&sound.lock);
+    Exclusive hold(&sound.lock);
     reap();
   }
 }
@@ -157,8 +156,9 @@ bool watch() {
   return true;
 }
 
-// The open device of the current format, opened now if need be; null when none opens.
-Device* current() {
+// The open device of the current format, opened now if need be; null when none opens
+// (*refused says why).
+Device* current(Outcome* refused) {
   Device* d = sound.devices;
   if (d != nullptr && d->rate == sound.rate && d->width == sound.width) return d;
   d = static_cast<Device*>(std::malloc(sizeof(Device)));
@@ -169,12 +169,12 @@ Device* current() {
   bool older = false;
   for (const Device* o = sound.devices; o != nullptr; o = o->next) older |= o->queue != nullptr;
   behind &= older;
-  const WAVEFORMATEX f = format(sound.rate, sound.width);
+  const WAVEFORMATEX f = windowsformat(sound.rate, sound.width);
   const MMRESULT result =
       waveOutOpen(&d->handle, WAVE_MAPPER, &f, reinterpret_cast<DWORD_PTR>(sound.played), 0,
                   sound.played != nullptr ? CALLBACK_EVENT : CALLBACK_NULL);
   if (result != MMSYSERR_NOERROR) {
-    devicereason("playback", result, sound.rate, sound.width);
+    *refused = refusal("playback", result, sound.rate, sound.width);
     std::free(d);
     return nullptr;
   }
@@ -189,77 +189,24 @@ Device* current() {
 
 }  // namespace
 
-// 1 when a playback device takes the current format.
-int32_t PORTCALL SOUNDIS(void) {
-  int32_t rate = 0;
-  int32_t width = 0;
-  {
-    winport::Shared hold(&sound.lock);
-    rate = sound.rate;
-    width = sound.width;
-  }
-  const WAVEFORMATEX f = format(rate, width);
+Outcome probe(front::Format format) {
+  const WAVEFORMATEX f = windowsformat(format.rate, format.width);
   const MMRESULT result =
       waveOutGetNumDevs() == 0 ? MMSYSERR_BADDEVICEID
                                : waveOutOpen(nullptr, WAVE_MAPPER, &f, 0, 0, WAVE_FORMAT_QUERY);
-  if (result == MMSYSERR_NOERROR) return 1;
-  devicereason("playback", result, rate, width);
-  return 0;
+  if (result == MMSYSERR_NOERROR) return front::succeeded();
+  return refusal("playback", result, format.rate, format.width);
 }
 
-// WINMM has neither to switch: both change nothing.
-int32_t PORTCALL SOUNDCAPIN(void) { return 0; }
-int32_t PORTCALL SOUNDCAPOUT(void) { return 0; }
-
-int32_t PORTCALL SOUNDGETRATE(void) {
-  winport::Shared hold(&sound.lock);
-  return sound.rate;
-}
-
-// Rates 1..65535 samples per second are taken, unless a playback device refuses them.
-// Answers the rate in force afterwards.
-int32_t PORTCALL SOUNDSETRATE(int32_t rate) {
-  winport::Exclusive hold(&sound.lock);
-  if (rate < kLowestRate || rate > kHighestRate) return sound.rate;
-  const WAVEFORMATEX f = format(rate, sound.width);
-  if (waveOutGetNumDevs() > 0 &&
-      waveOutOpen(nullptr, WAVE_MAPPER, &f, 0, 0, WAVE_FORMAT_QUERY) == WAVERR_BADFORMAT) {
-    devicereason("playback", WAVERR_BADFORMAT, rate, sound.width);
-    return sound.rate;
-  }
-  sound.rate = rate;
-  return sound.rate;
-}
-
-int32_t PORTCALL SOUNDGETBYTES(void) {
-  winport::Shared hold(&sound.lock);
-  return sound.width;
-}
-
-// Widths 1 and 2 bytes are taken; any other is refused. Answers the width in force.
-int32_t PORTCALL SOUNDSETBYTES(int32_t width) {
-  winport::Exclusive hold(&sound.lock);
-  if (width == 1 || width == 2) sound.width = width;
-  return sound.width;
-}
-
-// Records exactly `count` samples into `buffer`, waiting as long as that takes; whatever
-// the device does not deliver (no device, or one that stalls) is filled with silence.
-// Answers the number of samples recorded.
-int32_t PORTCALL SOUNDIN(void* buffer, uint32_t count) {
-  if (buffer == nullptr || count == 0) return 0;
-  int32_t rate = 0;
-  int32_t width = 0;
-  {
-    winport::Shared hold(&sound.lock);
-    rate = sound.rate;
-    width = sound.width;
-  }
-  if (toolong(count, width, "SOUNDIN")) return 0;
-  const DWORD bytes = count * static_cast<DWORD>(width);
+// Records exactly `count` samples into `buffer`, waiting as long as that takes; a device that
+// stalls is given up kRecordingSlack after the recording should have ended.
+Outcome record(front::Format format, void* buffer, size_t count, size_t* got) {
+  const int32_t rate = format.rate;
+  const int32_t width = format.width;
+  const DWORD bytes = static_cast<DWORD>(count) * static_cast<DWORD>(width);
   DWORD recorded = 0;
-
-  const WAVEFORMATEX f = format(rate, width);
+  *got = 0;
+  const WAVEFORMATEX f = windowsformat(rate, width);
   HANDLE done = CreateEventW(nullptr, FALSE, FALSE, nullptr);
   HWAVEIN device = nullptr;
   const MMRESULT result =
@@ -268,87 +215,87 @@ int32_t PORTCALL SOUNDIN(void* buffer, uint32_t count) {
           : waveInOpen(&device, WAVE_MAPPER, &f, reinterpret_cast<DWORD_PTR>(done), 0,
                        CALLBACK_EVENT);
   if (result != MMSYSERR_NOERROR) {
-    devicereason("recording", result, rate, width);
-  } else {
-    WAVEHDR header = {};
-    header.lpData = static_cast<LPSTR>(buffer);
-    header.dwBufferLength = bytes;
-    if (waveInPrepareHeader(device, &header, sizeof header) == MMSYSERR_NOERROR) {
-      const bool added = waveInAddBuffer(device, &header, sizeof header) == MMSYSERR_NOERROR;
-      if (added && waveInStart(device) == MMSYSERR_NOERROR) {
-        // Milliseconds the recording takes, rounded up, and the slack: fits 64 bits.
-        const uint64_t length = (static_cast<uint64_t>(count) * 1000 + rate - 1) / rate;
-        const ULONGLONG deadline = GetTickCount64() + length + kRecordingSlack;
-        while ((header.dwFlags & WHDR_DONE) == 0) {
-          const ULONGLONG now = GetTickCount64();
-          if (now >= deadline) break;
-          WaitForSingleObject(done, static_cast<DWORD>(deadline - now));
-        }
-        waveInReset(device);  // hands back the header, done, if the deadline passed
-        recorded = header.dwBytesRecorded < bytes ? header.dwBytesRecorded : bytes;
-      } else if (added) {
-        // Not started: the device still holds the header (and the caller's buffer), and
-        // would neither unprepare it nor close.
-        waveInReset(device);
-      }
-      waveInUnprepareHeader(device, &header, sizeof header);
-    }
-    waveInClose(device);
+    if (done != nullptr) CloseHandle(done);
+    return refusal("recording", result, rate, width);
   }
-  if (done != nullptr) CloseHandle(done);
-  std::memset(static_cast<uint8_t*>(buffer) + recorded, width == 1 ? 0x80 : 0, bytes - recorded);
-  return static_cast<int32_t>(count);
+  WAVEHDR header = {};
+  header.lpData = static_cast<LPSTR>(buffer);
+  header.dwBufferLength = bytes;
+  if (waveInPrepareHeader(device, &header, sizeof header) == MMSYSERR_NOERROR) {
+    const bool added = waveInAddBuffer(device, &header, sizeof header) == MMSYSERR_NOERROR;
+    if (added && waveInStart(device) == MMSYSERR_NOERROR) {
+      // Milliseconds the recording takes, rounded up, and the slack: fits 64 bits.
+      const uint64_t length = (static_cast<uint64_t>(count) * 1000 + rate - 1) / rate;
+      const ULONGLONG deadline = GetTickCount64() + length + kRecordingSlack;
+      while ((header.dwFlags & WHDR_DONE) == 0 && !front::stopping()) {
+        const ULONGLONG now = GetTickCount64();
+        if (now >= deadline) break;
+        WaitForSingleObject(done, static_cast<DWORD>(deadline - now));
+      }
+      waveInReset(device);  // hands back the header, done, if the deadline passed
+      recorded = header.dwBytesRecorded < bytes ? header.dwBytesRecorded : bytes;
+    } else if (added) {
+      // Not started: the device still holds the header (and the caller's buffer), and
+      // would neither unprepare it nor close.
+      waveInReset(device);
+    }
+    waveInUnprepareHeader(device, &header, sizeof header);
+  }
+  waveInClose(device);
+  CloseHandle(done);
+  *got = recorded / static_cast<DWORD>(width);
+  return front::succeeded();
 }
 
-// Queues `count` samples to play after whatever still plays and returns at once. Answers
-// the number of samples queued: 0 when there is no device, no memory for them, or more
-// than 64 MiB would wait to play.
-int32_t PORTCALL SOUNDOUT(void* buffer, uint32_t count) {
-  if (buffer == nullptr || count == 0) return 0;
-  winport::Exclusive hold(&sound.lock);
+// Queues `bytes` bytes of samples to play after whatever still plays, and returns at once.
+Outcome enqueue(front::Format format, const void* samples, size_t bytes) {
+  Exclusive hold(&sound.lock);
   reap();
-  if (toolong(count, sound.width, "SOUNDOUT")) return 0;
-  const size_t bytes = static_cast<size_t>(count) * static_cast<size_t>(sound.width);
-  if (bytes > kMostBytes - sound.queued) {
-    portcommon::reason("sound:full", "sound: SOUNDOUT refused: more than %lu bytes of samples "
-                       "would wait to play", static_cast<unsigned long>(kMostBytes));
-    return 0;
-  }
-  Device* device = current();
-  if (device == nullptr) return 0;
+  sound.rate = format.rate;
+  sound.width = format.width;
+  Outcome refused = front::succeeded();
+  Device* device = current(&refused);
+  if (device == nullptr) return refused;
   Played* played = static_cast<Played*>(std::malloc(sizeof(Played) + bytes));
   if (played == nullptr) {
-    portcommon::reason("sound:memory", "sound: no memory for %lu bytes of samples: dropped",
-                       static_cast<unsigned long>(bytes));
-    return 0;
+    return front::failed(step("no memory for %lu bytes of samples", static_cast<unsigned long>(bytes)), 0);
   }
   std::memset(played, 0, sizeof(Played));
-  std::memcpy(played + 1, buffer, bytes);
+  std::memcpy(played + 1, samples, bytes);
   played->header.lpData = reinterpret_cast<LPSTR>(played + 1);
   played->header.dwBufferLength = static_cast<DWORD>(bytes);
-  if (waveOutPrepareHeader(device->handle, &played->header, sizeof played->header) !=
-      MMSYSERR_NOERROR) {
-    std::free(played);
-    return 0;
+  MMRESULT result = waveOutPrepareHeader(device->handle, &played->header, sizeof played->header);
+  if (result == MMSYSERR_NOERROR) {
+    result = waveOutWrite(device->handle, &played->header, sizeof played->header);
+    if (result != MMSYSERR_NOERROR) {
+      waveOutUnprepareHeader(device->handle, &played->header, sizeof played->header);
+    }
   }
-  if (waveOutWrite(device->handle, &played->header, sizeof played->header) != MMSYSERR_NOERROR) {
-    waveOutUnprepareHeader(device->handle, &played->header, sizeof played->header);
+  if (result != MMSYSERR_NOERROR) {
     std::free(played);
-    return 0;
+    return refusal("playback", result, format.rate, format.width);
   }
   (device->last != nullptr ? device->last->next : device->queue) = played;
   device->last = played;
   sound.queued += bytes;
   start();
-  return static_cast<int32_t>(count);
+  return front::succeeded();
 }
 
-// 1 while any queued sample has not yet played.
-int32_t PORTCALL SOUNDBUSY(void) {
-  winport::Exclusive hold(&sound.lock);
+size_t queued() {
+  Exclusive hold(&sound.lock);
+  reap();
+  return sound.queued;
+}
+
+// Whether any queued sample has not yet played.
+bool busy() {
+  Exclusive hold(&sound.lock);
   reap();
   for (const Device* d = sound.devices; d != nullptr; d = d->next) {
-    if (d->queue != nullptr) return 1;
+    if (d->queue != nullptr) return true;
   }
-  return 0;
+  return false;
 }
+
+}  // namespace windowsbackend

@@ -1,4 +1,4 @@
-// libFuzzer over the OPENCOM description grammar (portlibs/common/description.h): any
+// libFuzzer over the OPENCOM description grammar (portlibs/front/description.h): any
 // bytes, with or without a NUL within the length the parser may read. A description it
 // takes must hold values in their ranges, and one written back from them must parse to the
 // same values.
@@ -8,9 +8,9 @@
 #include <cstring>
 #include <vector>
 
-#include "portlibs/common/description.h"
+#include "portlibs/front/description.h"
 
-using portcommon::Description;
+using front::Description;
 
 namespace {
 
@@ -33,9 +33,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::vector<char> text(data, data + size);
   text.push_back('\0');
   Description d;
-  if (!portcommon::parsedescription(text.data(), &d)) return 0;
-  check(std::strlen(text.data()) <= static_cast<size_t>(portcommon::kLongestDescription), "length");
-  check(d.port >= 0 && d.port <= portcommon::kHighestPort, "port");
+  if (!front::parsedescription(text.data(), &d)) return 0;
+  check(std::strlen(text.data()) <= static_cast<size_t>(front::kLongestDescription), "length");
+  check(d.port >= 0 && d.port <= front::kHighestPort, "port");
   check(d.baud >= 1 && d.baud <= 4000000, "baud");
   check(std::strchr("NEOMS", d.parity) != nullptr && d.parity != '\0', "parity");
   check(d.data >= 5 && d.data <= 8, "data bits");
@@ -43,7 +43,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   check(d.device[0] != '\0' || d.port >= 1, "COMn or a path");
   check(d.device[0] == '\0' || d.device[0] == '/' || d.device[0] == '\\', "a path's start");
 
-  char again[portcommon::kLongestDescription + 64];
+  char again[front::kLongestDescription + 64];
   const char* stop = d.stophalves == 2 ? "1" : d.stophalves == 3 ? "1.5" : "2";
   if (d.device[0] == '\0') {
     std::snprintf(again, sizeof again, "COM%d:%d,%c,%d,%s", d.port, static_cast<int>(d.baud),
@@ -53,8 +53,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                   d.parity, d.data, stop);
   }
   Description back;
-  if (std::strlen(again) <= static_cast<size_t>(portcommon::kLongestDescription)) {
-    check(portcommon::parsedescription(again, &back), "written back parses");
+  if (std::strlen(again) <= static_cast<size_t>(front::kLongestDescription)) {
+    check(front::parsedescription(again, &back), "written back parses");
     check(same(d, back), "written back parses the same");
   }
   return 0;

@@ -59,17 +59,3 @@ TEST(BadInput, ARefusedOpenStillClosesTheLineBefore) {
   EXPECT_EQ(0, OPENCOM("/nonexistent/ttyUSB9"));
   EXPECT_EQ(0, CLOSECOM()) << "the first line was closed by the second OPENCOM";
 }
-
-TEST(BadInput, TheLineProceduresWithNoLineOpen) {
-  CLOSECOM();
-  TIMEOUT(50);
-  EXPECT_EQ(0, CLOSECOM());
-  EXPECT_EQ(-1, READBYTE());
-  EXPECT_EQ(0, SENDBYTE(0x41));
-  for (auto drive : {RTS, DTR, TXD}) {
-    EXPECT_EQ(0, drive(1));
-    EXPECT_EQ(0, drive(0));
-  }
-  for (auto sense : {DSR, CTS, RI, DCD}) EXPECT_EQ(0, sense());
-  TIMEOUT(1000);
-}

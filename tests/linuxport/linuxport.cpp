@@ -8,7 +8,7 @@
 #include <cstdio>
 #include <mutex>
 
-#include "portlibs/common/reasons.h"
+#include "portlibs/front/reasons.h"
 
 namespace linuxtest {
 namespace {
@@ -22,7 +22,7 @@ void sink(const char* line) {
 }
 
 const bool installed = [] {
-  portcommon::setreasonsink(sink);
+  front::setreasonsink(sink);
   return true;
 }();
 
@@ -98,7 +98,7 @@ bool said(const std::string& part) {
 }
 
 void forget() {
-  portcommon::resetreasons(portcommon::quiet());
+  front::resetreasons(front::quiet());
   std::lock_guard<std::mutex> hold(lock);
   lines.clear();
 }

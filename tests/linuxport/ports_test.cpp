@@ -111,7 +111,7 @@ TEST(PortsUnset, WithoutPortInstructionsTheReasonSaysSo) {
   linuxtest::forget();
   EXPECT_EQ(255, INPORT(0x378));
   OUTPORT(0x378, 0);
-  EXPECT_TRUE(linuxtest::said("I/O ports: no access: No such file or directory (this processor has "
+  EXPECT_TRUE(linuxtest::said("I/O ports: no access: No such file or directory: this processor has "
                               "no port I/O instructions: /dev/port"))
       << ::testing::PrintToString(linuxtest::reasons());
 }

@@ -20,7 +20,7 @@
 #include <thread>
 #include <vector>
 
-#include "portlibs/common/reasons.h"
+#include "portlibs/front/reasons.h"
 #include "tests/linuxport/linuxport.h"
 
 extern char** environ;
@@ -83,8 +83,8 @@ TEST_F(SoundFile, RateAndWidthAnswerWhatIsInForce) {
   };
   const Step steps[] = {
       {SOUNDSETRATE, SOUNDGETRATE, 44100, 44100}, {SOUNDSETRATE, SOUNDGETRATE, 0, 44100},
-      {SOUNDSETRATE, SOUNDGETRATE, -8000, 44100}, {SOUNDSETRATE, SOUNDGETRATE, 999, 44100},
-      {SOUNDSETRATE, SOUNDGETRATE, 65536, 44100}, {SOUNDSETRATE, SOUNDGETRATE, 1000, 1000},
+      {SOUNDSETRATE, SOUNDGETRATE, -8000, 44100}, {SOUNDSETRATE, SOUNDGETRATE, 65536, 44100},
+      {SOUNDSETRATE, SOUNDGETRATE, 1, 1},         {SOUNDSETRATE, SOUNDGETRATE, 1000, 1000},
       {SOUNDSETRATE, SOUNDGETRATE, 65535, 65535}, {SOUNDSETRATE, SOUNDGETRATE, 8000, 8000},
       {SOUNDSETBYTES, SOUNDGETBYTES, 2, 2},       {SOUNDSETBYTES, SOUNDGETBYTES, 0, 2},
       {SOUNDSETBYTES, SOUNDGETBYTES, 3, 2},       {SOUNDSETBYTES, SOUNDGETBYTES, -1, 2},
@@ -154,7 +154,9 @@ TEST_F(SoundFile, CountsOfZeroNullBuffersAndHugeCountsAreAnswered) {
   ASSERT_EQ(2, SOUNDSETBYTES(2));
   EXPECT_EQ(0, SOUNDOUT(buffer, 0xFFFFFFFFu));
   EXPECT_EQ(0, SOUNDOUT(buffer, 40u << 20));
-  EXPECT_TRUE(linuxtest::said("more than 64 MiB")) << ::testing::PrintToString(linuxtest::reasons());
+  EXPECT_TRUE(linuxtest::said("sound: SOUNDOUT of 4294967295 samples refused: at most 67108864 "
+                              "bytes a call"))
+      << ::testing::PrintToString(linuxtest::reasons());
   EXPECT_TRUE(quiet());
 }
 
@@ -323,9 +325,9 @@ TEST(SoundNone, ALSAsOwnMessagesAreQuietOrOneReason) {
   configure("");
   linuxtest::forget();
   EXPECT_EQ("", stderrof(everysoundcall)) << "QUORLEN_QUIET=1";
-  portcommon::resetreasons(false);
+  front::resetreasons(false);
   const std::string said = stderrof(everysoundcall);
-  portcommon::resetreasons(true);
+  front::resetreasons(true);
   EXPECT_EQ(std::string::npos, said.find("ALSA lib")) << said;
   EXPECT_EQ(1, std::count(said.begin(), said.end(), '\n')) << said;
   EXPECT_NE(std::string::npos, said.find("sound: ALSA quorlen_nosuchdevice: No such file or "

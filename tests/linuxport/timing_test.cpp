@@ -70,11 +70,12 @@ TEST(Timing, RealtimeRaisesAndRestoresOrSaysWhyNot) {
     EXPECT_EQ(SCHED_OTHER, now) << "refused: nothing changes";
     EXPECT_TRUE(linuxtest::said("real-time: SCHED_FIFO refused"));
   }
-  EXPECT_EQ(0, REALTIME(0));
+  // 1: the thread runs as asked, at its own policy again.
+  EXPECT_EQ(1, REALTIME(0));
   ASSERT_EQ(0, pthread_getschedparam(pthread_self(), &now, &param));
   EXPECT_EQ(SCHED_OTHER, now);
   EXPECT_EQ(before.sched_priority, param.sched_priority);
-  EXPECT_EQ(0, REALTIME(0)) << "restoring twice changes nothing";
+  EXPECT_EQ(1, REALTIME(0)) << "restoring twice changes nothing";
 }
 
 TEST(Timing, ThreadsWaitAndCountAtOnce) {

@@ -45,7 +45,7 @@ calls)
   expect 0 '^0$' '^$' virtual inport 0x378
   expect 0 '^$' '^$' virtual outport 0x378 0xff
   expect 0 '^true$' '^$' virtual opencom COM1:9600,N,8,1
-  expect 0 '^false$' '^$' virtual opencom COM1:fast
+  expect 0 '^false$' '^OPENCOM "COM1:fast": not a line description' virtual opencom COM1:fast
   expect 0 '^true$' '^$' virtual soundis
   expect 0 '^8000$' '^$' virtual soundsetrate 8000
   expect 0 '^$' '^$' virtual soundout 128 255 0

@@ -1,5 +1,6 @@
-// The hardware port.dll on its own: timing, the I/O ports, the missing joystick, bad input
-// of every family, and the reasons a fresh process writes.
+// The hardware port.dll on its own: what the conformance suite does not already hold every
+// library to: its waits' handles and priorities, the I/O ports and the missing joystick,
+// ports that do not open, and the reasons a fresh process writes.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -12,53 +13,12 @@
 namespace porttest {
 namespace {
 
-int64_t microsecondsnow() {
-  LARGE_INTEGER now;
-  LARGE_INTEGER frequency;
-  QueryPerformanceCounter(&now);
-  QueryPerformanceFrequency(&frequency);
-  return now.QuadPart / frequency.QuadPart * 1000000 +
-         now.QuadPart % frequency.QuadPart * 1000000 / frequency.QuadPart;
-}
-
-TEST(Timing, CountersCountFromTheirStart) {
-  call<port::TIMEINIT>();
-  call<port::TIMEINITUS>();
-  call<port::DELAY>(50);
-  const uint32_t ms = call<port::TIMEREAD>();
-  const uint32_t us = call<port::TIMEREADUS>();
-  EXPECT_GE(ms, 50u);
-  EXPECT_GE(us, 50000u);
-  EXPECT_GE(us / 1000 + 1, ms);  // read later, so not behind
-  call<port::TIMEINIT>();
-  call<port::TIMEINITUS>();
-  EXPECT_LT(call<port::TIMEREAD>(), ms);
-  EXPECT_LT(call<port::TIMEREADUS>(), us);
-}
-
-TEST(Timing, DelaysNeverEndEarly) {
-  for (uint32_t us : {1u, 50u, 999u, 2500u, 20000u}) {
-    const int64_t start = microsecondsnow();
-    call<port::DELAYUS>(us);
-    EXPECT_GE(microsecondsnow() - start, static_cast<int64_t>(us)) << "DELAYUS(" << us << ")";
-  }
-  for (int32_t ms : {1, 15}) {
-    const int64_t start = microsecondsnow();
-    call<port::DELAY>(ms);
-    EXPECT_GE(microsecondsnow() - start, int64_t{ms} * 1000) << "DELAY(" << ms << ")";
-  }
-  // Nothing to wait for: each returns.
-  call<port::DELAY>(0);
-  call<port::DELAY>(-5);
-  call<port::DELAY>(INT32_MIN);
-  call<port::DELAYUS>(0u);
-}
-
 // Each thread's wait timer goes with the thread. Windows hands out the lowest free handle
 // values, so handles left open push the highest of 150 new ones up.
 TEST(Timing, WaitsLeaveNoHandleBehind) {
   auto waiters = [] {
-    for (int k = 0; k < 100; ++k) std::thread([] { call<port::DELAY>(1); }).join();
+    // 5 ms: longer than the spin at the end of a wait, so the timer is used.
+    for (int k = 0; k < 100; ++k) std::thread([] { call<port::DELAY>(5); }).join();
   };
   auto highest = [] {
     HANDLE events[150];
@@ -113,26 +73,6 @@ TEST(Joystick, NoneReadsAtRest) {
   call<port::JOYSTICK>(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
 }
 
-TEST(BadInput, DescriptionsThatDoNotParseOpenNothing) {
-  std::string overlong = "COM1:9600,N,8,1";
-  overlong.append(300, ' ');
-  char unterminated[400];
-  std::memset(unterminated, '1', sizeof unterminated);
-  std::memcpy(unterminated, "COM", 3);
-  const char* const refused[] = {
-      nullptr, "", "COM", "COM0", "COM256", "COM1000", "COM-1", "COM1:", "COM1:0,N,8,1",
-      "COM1:4000001,N,8,1", "COM1:9600,X,8,1", "COM1:9600,N,4,1", "COM1:9600,N,9,1",
-      "COM1:9600,N,8,3", "COM1:9600,N,8,1.6", "COM1:9600,N,8", "LPT1", "COM1 ",
-      overlong.c_str(),
-  };
-  for (const char* description : refused) {
-    EXPECT_EQ(call<port::OPENCOM>(description), 0) << (description ? description : "(null)");
-  }
-  // Only the first 256 bytes are read; nothing past the array.
-  EXPECT_EQ(call<port::OPENCOM>(static_cast<const char*>(unterminated)), 0);
-  EXPECT_EQ(call<port::CLOSECOM>(), 0);  // none of them opened a line
-}
-
 TEST(BadInput, PortsThatDoNotOpen) {
   char file[MAX_PATH];
   char folder[MAX_PATH];
@@ -150,56 +90,6 @@ TEST(BadInput, PortsThatDoNotOpen) {
   DeleteFileA(file);
 }
 
-TEST(BadInput, CallsWithNoLineOpen) {
-  EXPECT_EQ(call<port::CLOSECOM>(), 0);
-  EXPECT_EQ(call<port::READBYTE>(), -1);
-  EXPECT_EQ(call<port::SENDBYTE>(uint16_t{0x41}), 0);
-  for (int32_t on : {0, 1}) {
-    EXPECT_EQ(call<port::RTS>(on), 0);
-    EXPECT_EQ(call<port::DTR>(on), 0);
-    EXPECT_EQ(call<port::TXD>(on), 0);
-  }
-  EXPECT_EQ(call<port::CTS>(), 0);
-  EXPECT_EQ(call<port::DSR>(), 0);
-  EXPECT_EQ(call<port::RI>(), 0);
-  EXPECT_EQ(call<port::DCD>(), 0);
-  // TIMEOUT takes 0 and up, keeps its value for a negative one.
-  EXPECT_EQ(call<port::TIMEOUT>(250), 250);
-  EXPECT_EQ(call<port::TIMEOUT>(-1), 250);
-  EXPECT_EQ(call<port::TIMEOUT>(INT32_MIN), 250);
-  EXPECT_EQ(call<port::TIMEOUT>(0), 0);
-  EXPECT_EQ(call<port::TIMEOUT>(INT32_MAX), INT32_MAX);
-  EXPECT_EQ(call<port::TIMEOUT>(1000), 1000);
-}
-
-TEST(BadInput, SoundCountsZeroNullAndHuge) {
-  uint8_t samples[16];
-  std::memset(samples, 0x55, sizeof samples);
-  void* buffer = samples;
-  EXPECT_EQ(call<port::SOUNDIN>(buffer, 0u), 0);
-  EXPECT_EQ(call<port::SOUNDOUT>(buffer, 0u), 0);
-  EXPECT_EQ(call<port::SOUNDIN>(static_cast<void*>(nullptr), 16u), 0);
-  EXPECT_EQ(call<port::SOUNDOUT>(static_cast<void*>(nullptr), 16u), 0);
-  // Beyond what one call may move: refused before the buffer is touched.
-  EXPECT_EQ(call<port::SOUNDIN>(buffer, 0xFFFFFFFFu), 0);
-  EXPECT_EQ(call<port::SOUNDOUT>(buffer, 0xFFFFFFFFu), 0);
-  for (uint8_t b : samples) EXPECT_EQ(b, 0x55);
-}
-
-TEST(BadInput, SoundSettingsOutOfRangeKeepTheirValue) {
-  EXPECT_EQ(call<port::SOUNDGETRATE>(), 11025);
-  EXPECT_EQ(call<port::SOUNDGETBYTES>(), 1);
-  for (int32_t rate : {0, -1, 65536, INT32_MIN, INT32_MAX}) {
-    EXPECT_EQ(call<port::SOUNDSETRATE>(rate), 11025) << rate;
-  }
-  for (int32_t width : {0, 3, 4, -1, 8}) EXPECT_EQ(call<port::SOUNDSETBYTES>(width), 1) << width;
-  EXPECT_EQ(call<port::SOUNDSETBYTES>(2), 2);
-  EXPECT_EQ(call<port::SOUNDGETBYTES>(), 2);
-  EXPECT_EQ(call<port::SOUNDSETBYTES>(1), 1);
-  EXPECT_EQ(call<port::SOUNDCAPIN>(), 0);
-  EXPECT_EQ(call<port::SOUNDCAPOUT>(), 0);
-}
-
 // Each cause is said once, on one line; QUORLEN_QUIET=1 silences standard error.
 TEST(Reasons, OneLinePerCause) {
   struct Case {
@@ -210,7 +100,8 @@ TEST(Reasons, OneLinePerCause) {
   const Case cases[] = {
       {"ioports", 255, "I/O ports: not reachable from user mode on Windows NT and later"},
       {"joystick", 32767, "joystick: none found (no joystick 1) (joyGetPosEx answered 165)"},
-      {"grammar", 0, "OPENCOM: \"COM1:9600,X,8,1\" is not COMn or COMn:baud,parity,data,stop"},
+      {"grammar", 0, "OPENCOM \"COM1:9600,X,8,1\": not a line description (COMn, "
+                     "COMn:baud,parity,data,stop as COM1:9600,N,8,1"},
       {"missing", 0, ": no such port (quorlen probe lists the ports)"},
       {"notserial", 0, "\\\\.\\NUL: not a serial port: "},
       {"toolong", 0, "sound: SOUNDOUT of 4294967295 samples refused: at most 67108864 bytes"},

@@ -145,7 +145,7 @@ TEST_F(Serial, ReasonsOfAnotherProcess) {
 
   const Child rounded = run("rounded");
   EXPECT_EQ(rounded.exitcode, 1u);
-  EXPECT_EQ(lines(rounded.errors, "COM1: 31250 baud asked, the driver set 38400"), 1)
+  EXPECT_EQ(lines(rounded.errors, "COM1: the driver set 38400 baud, not 31250"), 1)
       << rounded.errors;
 }
 
@@ -247,7 +247,7 @@ TEST_F(Serial, ModemLinesRefusedByTheDriver) {
   const Child child = run("modemlines");
   EXPECT_EQ(child.exitcode, 0u);
   EXPECT_EQ(lines(child.errors, "COM1: RTS: "), 1) << child.errors;
-  EXPECT_EQ(lines(child.errors, "COM1: CTS: "), 1) << child.errors;
+  EXPECT_EQ(lines(child.errors, "COM1: modem status: "), 1) << child.errors;
 }
 
 }  // namespace

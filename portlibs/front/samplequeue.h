@@ -11,18 +11,13 @@
 #include <cstdint>
 #include <mutex>
 
-namespace portcommon {
+#include "portlibs/front/backend.h"
 
-struct SoundFormat {
-  int32_t rate = 11025;  // samples per second
-  int32_t width = 1;     // bytes per sample: 1 unsigned 8-bit, 2 signed 16-bit
-  bool operator==(const SoundFormat& o) const { return rate == o.rate && width == o.width; }
-  bool operator!=(const SoundFormat& o) const { return !(*this == o); }
-};
+namespace front {
 
 struct Batch {
   Batch* next;
-  SoundFormat format;
+  Format format;
   size_t bytes;
   uint8_t* samples() { return reinterpret_cast<uint8_t*>(this + 1); }
 };
@@ -36,7 +31,7 @@ class SampleQueue {
 
   // Copies `bytes` bytes of samples in. False when they would take the queue beyond its
   // limit or memory is short; nothing is queued then.
-  bool push(const void* samples, size_t bytes, SoundFormat format) noexcept;
+  bool push(const void* samples, size_t bytes, Format format) noexcept;
 
   enum class Took { batch, idle, stopped };
   // The player: the next batch (which it hands back through release), or idle when none
@@ -67,4 +62,4 @@ class SampleQueue {
   bool stopped_ = false;
 };
 
-}  // namespace portcommon
+}  // namespace front

@@ -1,5 +1,5 @@
-// The code our port libraries share: the description grammar, the reasons reporter, the
-// sample queue and the joystick scaling.
+// The front's parts that name no procedure: the description grammar, the reasons reporter,
+// the sample queue and the joystick scaling.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -9,17 +9,17 @@
 #include <thread>
 #include <vector>
 
-#include "portlibs/common/description.h"
-#include "portlibs/common/reasons.h"
-#include "portlibs/common/samplequeue.h"
-#include "portlibs/common/scale.h"
+#include "portlibs/front/description.h"
+#include "portlibs/front/reasons.h"
+#include "portlibs/front/samplequeue.h"
+#include "portlibs/front/scale.h"
 
-using portcommon::Description;
-using portcommon::parsedescription;
+using front::Description;
+using front::parsedescription;
 
 // --- Description grammar ---
 
-TEST(CommonDescription, ReadsPortAndSettings) {
+TEST(FrontDescription, ReadsPortAndSettings) {
   struct Case {
     const char* text;
     int port;
@@ -61,7 +61,7 @@ TEST(CommonDescription, ReadsPortAndSettings) {
   }
 }
 
-TEST(CommonDescription, RefusesWhatDoesNotParseAndLeavesTheResultAlone) {
+TEST(FrontDescription, RefusesWhatDoesNotParseAndLeavesTheResultAlone) {
   const char* const refused[] = {
       "", "COM", "COM0", "COM256", "COM1000", "COM0:9600,N,8,1", "LPT1:9600,N,8,1", "COM1:",
       "COM1:0,N,8,1", "COM1:4000001,N,8,1", "COM1:-9600,N,8,1",
@@ -83,14 +83,14 @@ TEST(CommonDescription, RefusesWhatDoesNotParseAndLeavesTheResultAlone) {
   EXPECT_FALSE(parsedescription("COM1", nullptr));
 }
 
-TEST(CommonDescription, LengthLimitAndUnterminatedText) {
+TEST(FrontDescription, LengthLimitAndUnterminatedText) {
   Description d;
-  const std::string longest = "/" + std::string(portcommon::kLongestDescription - 1, 'a');
+  const std::string longest = "/" + std::string(front::kLongestDescription - 1, 'a');
   ASSERT_TRUE(parsedescription(longest.c_str(), &d));
   EXPECT_EQ(longest, d.device);
   EXPECT_FALSE(parsedescription((longest + "a").c_str(), &d));
   // No NUL within the bytes the parser may read: the NUL sits just beyond them.
-  std::vector<char> unterminated(portcommon::kLongestDescription + 1, '/');
+  std::vector<char> unterminated(front::kLongestDescription + 1, '/');
   unterminated.push_back('\0');
   EXPECT_FALSE(parsedescription(unterminated.data(), &d));
 }
@@ -131,17 +131,17 @@ class StandardError {
 
 }  // namespace
 
-TEST(CommonReasons, EachCauseIsSaidOnceOnOneLine) {
-  portcommon::resetreasons(false);
+TEST(FrontReasons, EachCauseIsSaidOnceOnOneLine) {
+  front::resetreasons(false);
   sunk.clear();
-  portcommon::setreasonsink(sink);
+  front::setreasonsink(sink);
   StandardError captured;
-  portcommon::reason("COM1:13", "COM1 (%s): %s: add the user to the group dialout",
+  front::tell({"test", "COM1:13"}, "COM1 (%s): %s: add the user to the group dialout",
                      "/dev/ttyUSB0", "Permission denied");
-  portcommon::reason("COM1:13", "said %s", "again");
-  portcommon::reason("ports", "I/O ports: no access (needs root or CAP_SYS_RAWIO)");
+  front::tell({"test", "COM1:13"}, "said %s", "again");
+  front::tell({"test", "ports"}, "I/O ports: no access (needs root or CAP_SYS_RAWIO)");
   const std::string text = captured.text();
-  portcommon::setreasonsink(nullptr);
+  front::setreasonsink(nullptr);
   EXPECT_EQ("COM1 (/dev/ttyUSB0): Permission denied: add the user to the group dialout\n"
             "I/O ports: no access (needs root or CAP_SYS_RAWIO)\n",
             text);
@@ -149,96 +149,96 @@ TEST(CommonReasons, EachCauseIsSaidOnceOnOneLine) {
   EXPECT_EQ("I/O ports: no access (needs root or CAP_SYS_RAWIO)", sunk[1]);
 }
 
-TEST(CommonReasons, ControlCharactersInALineAreShownAsQuestionMarks) {
+TEST(FrontReasons, ControlCharactersInALineAreShownAsQuestionMarks) {
   // A path, a device name or an error text of the system may hold them; the line stays one.
-  portcommon::resetreasons(false);
+  front::resetreasons(false);
   sunk.clear();
-  portcommon::setreasonsink(sink);
+  front::setreasonsink(sink);
   StandardError captured;
-  portcommon::reason("odd", "%s: No such file or directory", "/dev/a\nb\rc\td\x1b[2J\x7f");
+  front::tell({"test", "odd"}, "%s: No such file or directory", "/dev/a\nb\rc\td\x1b[2J\x7f");
   const std::string text = captured.text();
-  portcommon::setreasonsink(nullptr);
+  front::setreasonsink(nullptr);
   EXPECT_EQ("/dev/a?b?c?d?[2J?: No such file or directory\n", text);
   ASSERT_EQ(1u, sunk.size());
   EXPECT_EQ("/dev/a?b?c?d?[2J?: No such file or directory", sunk[0]);
 }
 
-TEST(CommonReasons, QuietSilencesStandardErrorButNotTheSink) {
-  portcommon::resetreasons(true);
+TEST(FrontReasons, QuietSilencesStandardErrorButNotTheSink) {
+  front::resetreasons(true);
   sunk.clear();
-  portcommon::setreasonsink(sink);
+  front::setreasonsink(sink);
   StandardError captured;
-  portcommon::reason("sound", "sound: ALSA default: no such device");
+  front::tell({"test", "sound"}, "sound: ALSA default: no such device");
   const std::string text = captured.text();
-  portcommon::setreasonsink(nullptr);
+  front::setreasonsink(nullptr);
   EXPECT_EQ("", text);
   ASSERT_EQ(1u, sunk.size());
   EXPECT_EQ("sound: ALSA default: no such device", sunk[0]);
-  EXPECT_TRUE(portcommon::quiet());
-  portcommon::resetreasons(false);
+  EXPECT_TRUE(front::quiet());
+  front::resetreasons(false);
 }
 
-TEST(CommonReasons, LongLinesAreCutAndCausesBeyondTheTableAreSaidToStaySilent) {
-  portcommon::resetreasons(false);
+TEST(FrontReasons, LongLinesAreCutAndCausesBeyondTheTableAreSaidToStaySilent) {
+  front::resetreasons(false);
   sunk.clear();
-  portcommon::setreasonsink(sink);
+  front::setreasonsink(sink);
   StandardError captured;
   const std::string huge(2000, 'x');
-  portcommon::reason("long", "%s", huge.c_str());
-  for (int k = 1; k < portcommon::kCauses + 10; ++k) {
-    portcommon::reason(std::to_string(k).c_str(), "cause %d", k);
+  front::tell({"test", "long"}, "%s", huge.c_str());
+  for (int k = 1; k < front::kCauses + 10; ++k) {
+    front::tell({"test", std::to_string(k).c_str()}, "cause %d", k);
   }
   const std::string text = captured.text();
-  portcommon::setreasonsink(nullptr);
-  ASSERT_EQ(static_cast<size_t>(portcommon::kCauses) + 1, sunk.size());
-  EXPECT_EQ(static_cast<size_t>(portcommon::kLongestReason), sunk[0].size());
-  EXPECT_EQ("cause " + std::to_string(portcommon::kCauses - 1), sunk[portcommon::kCauses - 1]);
+  front::setreasonsink(nullptr);
+  ASSERT_EQ(static_cast<size_t>(front::kCauses) + 1, sunk.size());
+  EXPECT_EQ(static_cast<size_t>(front::kLongestReason), sunk[0].size());
+  EXPECT_EQ("cause " + std::to_string(front::kCauses - 1), sunk[front::kCauses - 1]);
   EXPECT_EQ("reasons: more than 256 causes; no further ones are said", sunk.back());
-  EXPECT_EQ(huge.substr(0, portcommon::kLongestReason) + "\n", text.substr(0, 512));
-  portcommon::resetreasons(false);
+  EXPECT_EQ(huge.substr(0, front::kLongestReason) + "\n", text.substr(0, 512));
+  front::resetreasons(false);
 }
 
-TEST(CommonReasons, ThreadsSayEachCauseOnce) {
-  portcommon::resetreasons(true);
+TEST(FrontReasons, ThreadsSayEachCauseOnce) {
+  front::resetreasons(true);
   sunk.clear();
-  portcommon::setreasonsink(sink);
+  front::setreasonsink(sink);
   std::vector<std::thread> threads;
   for (int t = 0; t < 8; ++t) {
     threads.emplace_back([] {
-      for (int k = 0; k < 50; ++k) portcommon::reason(std::to_string(k % 10).c_str(), "c%d", k % 10);
+      for (int k = 0; k < 50; ++k) front::tell({"test", std::to_string(k % 10).c_str()}, "c%d", k % 10);
     });
   }
   for (auto& t : threads) t.join();
-  portcommon::setreasonsink(nullptr);
+  front::setreasonsink(nullptr);
   EXPECT_EQ(10u, sunk.size());
-  portcommon::resetreasons(false);
+  front::resetreasons(false);
 }
 
 // --- Sample queue ---
 
-using portcommon::Batch;
-using portcommon::SampleQueue;
-using portcommon::SoundFormat;
+using front::Batch;
+using front::SampleQueue;
+using front::Format;
 using std::chrono::milliseconds;
 
-TEST(CommonSampleQueue, BatchesComeOutInOrderWithTheirFormat) {
+TEST(FrontSampleQueue, BatchesComeOutInOrderWithTheirFormat) {
   SampleQueue queue(100);
   const uint8_t first[] = {1, 2, 3};
   const int16_t second[] = {-1, 32767};
   EXPECT_FALSE(queue.busy());
-  ASSERT_TRUE(queue.push(first, sizeof first, SoundFormat{8000, 1}));
-  ASSERT_TRUE(queue.push(second, sizeof second, SoundFormat{44100, 2}));
+  ASSERT_TRUE(queue.push(first, sizeof first, Format{8000, 1}));
+  ASSERT_TRUE(queue.push(second, sizeof second, Format{44100, 2}));
   EXPECT_TRUE(queue.busy());
   EXPECT_EQ(7u, queue.queuedbytes());
 
   Batch* b = nullptr;
   ASSERT_EQ(SampleQueue::Took::batch, queue.take(&b, milliseconds(0)));
-  EXPECT_EQ(SoundFormat({8000, 1}), b->format);
+  EXPECT_EQ(Format({8000, 1}), b->format);
   ASSERT_EQ(3u, b->bytes);
   EXPECT_EQ(0, std::memcmp(first, b->samples(), 3));
   queue.release(b);
   ASSERT_EQ(SampleQueue::Took::batch, queue.take(&b, milliseconds(0)));
-  EXPECT_EQ(SoundFormat({44100, 2}), b->format);
+  EXPECT_EQ(Format({44100, 2}), b->format);
   EXPECT_EQ(0, std::memcmp(second, b->samples(), sizeof second));
   queue.release(b);
   EXPECT_EQ(SampleQueue::Took::idle, queue.take(&b, milliseconds(0)));
@@ -248,20 +248,20 @@ TEST(CommonSampleQueue, BatchesComeOutInOrderWithTheirFormat) {
   EXPECT_EQ(0u, queue.queuedbytes());
 }
 
-TEST(CommonSampleQueue, RefusesEmptyNullAndWhatOutgrowsTheLimit) {
+TEST(FrontSampleQueue, RefusesEmptyNullAndWhatOutgrowsTheLimit) {
   SampleQueue queue(10);
   uint8_t samples[11] = {};
-  EXPECT_FALSE(queue.push(nullptr, 5, SoundFormat{}));
-  EXPECT_FALSE(queue.push(samples, 0, SoundFormat{}));
-  EXPECT_FALSE(queue.push(samples, 11, SoundFormat{}));
-  EXPECT_FALSE(queue.push(samples, SIZE_MAX, SoundFormat{}));
-  ASSERT_TRUE(queue.push(samples, 6, SoundFormat{}));
-  EXPECT_FALSE(queue.push(samples, 5, SoundFormat{}));
-  EXPECT_TRUE(queue.push(samples, 4, SoundFormat{}));
+  EXPECT_FALSE(queue.push(nullptr, 5, Format{}));
+  EXPECT_FALSE(queue.push(samples, 0, Format{}));
+  EXPECT_FALSE(queue.push(samples, 11, Format{}));
+  EXPECT_FALSE(queue.push(samples, SIZE_MAX, Format{}));
+  ASSERT_TRUE(queue.push(samples, 6, Format{}));
+  EXPECT_FALSE(queue.push(samples, 5, Format{}));
+  EXPECT_TRUE(queue.push(samples, 4, Format{}));
   EXPECT_EQ(10u, queue.queuedbytes());
 }
 
-TEST(CommonSampleQueue, StopEndsTheWaitingPlayerAndDropsTheQueue) {
+TEST(FrontSampleQueue, StopEndsTheWaitingPlayerAndDropsTheQueue) {
   SampleQueue queue(100);
   SampleQueue::Took took = SampleQueue::Took::batch;
   std::thread player([&] {
@@ -272,11 +272,11 @@ TEST(CommonSampleQueue, StopEndsTheWaitingPlayerAndDropsTheQueue) {
   player.join();
   EXPECT_EQ(SampleQueue::Took::stopped, took);
   const uint8_t one = 1;
-  EXPECT_FALSE(queue.push(&one, 1, SoundFormat{}));
+  EXPECT_FALSE(queue.push(&one, 1, Format{}));
   EXPECT_FALSE(queue.busy());
 }
 
-TEST(CommonSampleQueue, APlayerThreadGetsEveryByteOnce) {
+TEST(FrontSampleQueue, APlayerThreadGetsEveryByteOnce) {
   SampleQueue queue(1 << 20);
   uint64_t sum = 0;
   size_t bytes = 0;
@@ -293,7 +293,7 @@ TEST(CommonSampleQueue, APlayerThreadGetsEveryByteOnce) {
   for (int k = 0; k < 1000; ++k) {
     uint8_t batch[100];
     for (int j = 0; j < 100; ++j) expected += batch[j] = static_cast<uint8_t>(k + j);
-    while (!queue.push(batch, sizeof batch, SoundFormat{})) std::this_thread::yield();
+    while (!queue.push(batch, sizeof batch, Format{})) std::this_thread::yield();
   }
   player.join();
   EXPECT_EQ(expected, sum);
@@ -302,22 +302,22 @@ TEST(CommonSampleQueue, APlayerThreadGetsEveryByteOnce) {
 
 // --- Scaling ---
 
-TEST(CommonScale, AxesAndButtons) {
-  EXPECT_EQ(0, portcommon::axisfromsigned(-32767));
-  EXPECT_EQ(0, portcommon::axisfromsigned(-32768));
-  EXPECT_EQ(32767, portcommon::axisfromsigned(0));
-  EXPECT_EQ(65535, portcommon::axisfromsigned(32767));
-  EXPECT_EQ(65535, portcommon::axisfromsigned(100000));
+TEST(FrontScale, AxesAndButtons) {
+  EXPECT_EQ(0, front::axisfromsigned(-32767));
+  EXPECT_EQ(0, front::axisfromsigned(-32768));
+  EXPECT_EQ(32767, front::axisfromsigned(0));
+  EXPECT_EQ(65535, front::axisfromsigned(32767));
+  EXPECT_EQ(65535, front::axisfromsigned(100000));
   int32_t last = -1;
   for (int32_t v = -32768; v <= 32767; ++v) {
-    const int32_t a = portcommon::axisfromsigned(v);
+    const int32_t a = front::axisfromsigned(v);
     ASSERT_GE(a, last) << v;
     last = a;
   }
   uint32_t mask = 0;
-  mask = portcommon::withbutton(mask, 0, true);
-  mask = portcommon::withbutton(mask, 31, true);
-  mask = portcommon::withbutton(mask, 32, true);
+  mask = front::withbutton(mask, 0, true);
+  mask = front::withbutton(mask, 31, true);
+  mask = front::withbutton(mask, 32, true);
   EXPECT_EQ(0x80000001u, mask);
-  EXPECT_EQ(0x80000000u, portcommon::withbutton(mask, 0, false));
+  EXPECT_EQ(0x80000000u, front::withbutton(mask, 0, false));
 }

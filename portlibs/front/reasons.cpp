@@ -1,4 +1,4 @@
-#include "portlibs/common/reasons.h"
+#include "portlibs/front/reasons.h"
 
 #include <atomic>
 #include <cstdarg>
@@ -6,9 +6,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 #include <mutex>
 
-namespace portcommon {
+namespace front {
 namespace {
 
 bool quietfromenvironment() {
@@ -33,18 +34,26 @@ void say(char* line, size_t length) {
   std::fflush(stderr);
 }
 
-uint64_t hash(const char* text) {
+// FNV-1a over the cause's parts, each ended by a byte no text holds.
+uint64_t mix(uint64_t h, unsigned char byte) { return (h ^ byte) * 1099511628211ull; }
+
+uint64_t hash(const Cause& cause) {
   uint64_t h = 14695981039346656037ull;
-  for (const char* p = text; *p != '\0'; ++p) {
-    h = (h ^ static_cast<unsigned char>(*p)) * 1099511628211ull;
+  for (const char* part : {cause.family, cause.device, cause.step}) {
+    for (const char* p = part != nullptr ? part : ""; *p != '\0'; ++p) {
+      h = mix(h, static_cast<unsigned char>(*p));
+    }
+    h = mix(h, 0xFF);
   }
+  const uint64_t code = static_cast<uint64_t>(static_cast<int64_t>(cause.code));
+  for (unsigned shift = 0; shift < 64; shift += 8) h = mix(h, static_cast<unsigned char>(code >> shift));
   return h;
 }
 
 }  // namespace
 
-void reason(const char* cause, const char* format, ...) noexcept {
-  if (cause == nullptr || format == nullptr) return;
+void tell(const Cause& cause, const char* format, ...) noexcept {
+  if (format == nullptr) return;
   const uint64_t h = hash(cause);
   char line[kLongestReason + 2];  // the line, its newline, the NUL
   std::lock_guard<std::mutex> hold(lock);
@@ -87,4 +96,4 @@ void resetreasons(bool q) noexcept {
   silenced.store(q);
 }
 
-}  // namespace portcommon
+}  // namespace front

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-namespace portcommon {
+namespace front {
 
 constexpr int32_t kAxisCentre = 32767;  // an axis at rest, or with no joystick
 constexpr int32_t kAxisLargest = 65535;
@@ -20,4 +20,4 @@ constexpr uint32_t withbutton(uint32_t mask, unsigned index, bool pressed) {
   return index > 31 ? mask : pressed ? mask | (1u << index) : mask & ~(1u << index);
 }
 
-}  // namespace portcommon
+}  // namespace front

@@ -1,13 +1,13 @@
-#include "portlibs/common/samplequeue.h"
+#include "portlibs/front/samplequeue.h"
 
 #include <cstdlib>
 #include <cstring>
 
-namespace portcommon {
+namespace front {
 
 SampleQueue::~SampleQueue() { stop(); }
 
-bool SampleQueue::push(const void* samples, size_t bytes, SoundFormat format) noexcept {
+bool SampleQueue::push(const void* samples, size_t bytes, Format format) noexcept {
   if (samples == nullptr || bytes == 0) return false;
   {
     std::lock_guard<std::mutex> hold(lock_);
@@ -96,4 +96,4 @@ void SampleQueue::dropall() {
   tail_ = nullptr;
 }
 
-}  // namespace portcommon
+}  // namespace front

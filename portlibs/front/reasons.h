@@ -1,7 +1,8 @@
 // Why a device was not reached: the procedures have no error channel, so the library says
 // it on standard error, one line per cause and only the first time that cause arises
 // ("COM1 (/dev/ttyUSB0): Permission denied: add the user to the group dialout"); control
-// characters in it are shown as '?'.
+// characters in it are shown as '?'. A cause is given by its parts, from which the reporter
+// builds its own key, and the line is formatted here: no caller sizes a buffer or spells a key.
 // QUORLEN_QUIET=1 (read once, at load) silences standard error. A sink set by the library
 // (the Windows library's debugger output) gets every line said, quiet or not.
 #pragma once
@@ -12,14 +13,22 @@
 #define QUORLEN_PRINTF(f, a) __attribute__((format(printf, f, a)))
 #endif
 
-namespace portcommon {
+namespace front {
 
 constexpr int kLongestReason = 511;  // characters of a line; longer ones are cut
 constexpr int kCauses = 256;         // causes remembered; beyond them one line says so, then none
 
-// Says the formatted line once for `cause` (any text naming the device and the error, e.g.
-// "COM1:13"); a cause already said stays silent. Safe from any thread.
-void reason(const char* cause, const char* format, ...) noexcept QUORLEN_PRINTF(2, 3);
+// What a reason is about. Two reasons with the same parts are one cause.
+struct Cause {
+  const char* family;       // "serial", "sound", "joystick", "ports", "timing", "config"
+  const char* device = "";  // the device or setting, "" for none
+  const char* step = "";    // what failed, "" for none
+  long code = 0;            // the system's error number, or another number that tells causes apart
+};
+
+// Says the formatted line once for `cause`; a cause already said stays silent. Safe from any
+// thread.
+void tell(const Cause& cause, const char* format, ...) noexcept QUORLEN_PRINTF(2, 3);
 
 // Gets each line said, without its newline; null for none.
 using ReasonSink = void (*)(const char* line);
@@ -31,4 +40,4 @@ bool quiet() noexcept;
 // Tests: forget the causes said so far, and set quietness anew.
 void resetreasons(bool quiet) noexcept;
 
-}  // namespace portcommon
+}  // namespace front

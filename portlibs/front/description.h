@@ -14,7 +14,7 @@
 
 #include <cstdint>
 
-namespace portcommon {
+namespace front {
 
 constexpr int kLongestDescription = 255;  // characters
 constexpr int kHighestPort = 255;         // COM255
@@ -32,4 +32,4 @@ struct Description {
 // was when the text is refused.
 bool parsedescription(const char* text, Description* out) noexcept;
 
-}  // namespace portcommon
+}  // namespace front

@@ -1,8 +1,8 @@
-#include "portlibs/common/description.h"
+#include "portlibs/front/description.h"
 
 #include <cstring>
 
-namespace portcommon {
+namespace front {
 namespace {
 
 char upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
@@ -102,4 +102,4 @@ bool parsedescription(const char* text, Description* out) noexcept {
   return true;
 }
 
-}  // namespace portcommon
+}  // namespace front

@@ -1,0 +1,124 @@
+import java.io.IOException;
+import java.nio.ByteBuffer;
+import java.nio.channels.FileChannel;
+import java.nio.file.Paths;
+import java.nio.file.StandardOpenOption;
+import java.util.Arrays;
+
+/**
+ * Throughput and per-call cost on a serial line that a peer loops back (socat), one way of
+ * access per JVM, so tools/bench-hardware can set each beside the others in one run:
+ * <pre>
+ *   SerialBench quorlen PATH     64 KiB out and back through sendbyte/readbyte, in 1 KiB
+ *                                rounds; then 5000 one-byte round trips (sendbyte, readbyte)
+ *   SerialBench filechannel PATH the same 64 KiB through a FileChannel on the device, a
+ *                                1 KiB write and its reads a round
+ *   SerialBench jssc PATH        the same through jSSC's writeBytes/readBytes (Debian's
+ *                                libjssc-java), when it is on the class path
+ *   SerialBench ports            inport(0x378) a million times, ns a call (QUORLEN_IOPORTS)
+ * </pre>
+ * Each prints one line per figure: "NAME VALUE UNIT".
+ */
+public final class SerialBench {
+    static final int ROUND = 1024;
+    static final int ROUNDS = 64;
+
+    public static void main(String[] args) throws Exception {
+        boolean smoke = Arrays.asList(args).contains("--smoke");
+        int rounds = smoke ? 2 : ROUNDS;
+        switch (args[0]) {
+            case "quorlen": quorlen(rounds, smoke ? 50 : 5000); break;
+            case "filechannel": filechannel(args[1], rounds); break;
+            case "jssc": jssc(args[1], rounds); break;
+            case "ports": ports(smoke ? 1000 : 1000000); break;
+            default: throw new IllegalArgumentException(args[0]);
+        }
+    }
+
+    static byte expected(int round, int k) {
+        return (byte) (k * 7 + round);
+    }
+
+    static void bulk(String name, long ns, int rounds) {
+        double mib = rounds * (double) ROUND / (1 << 20);
+        System.out.printf("%s %.2f MiB/s%n", name, mib / (ns / 1e9));
+    }
+
+    static void quorlen(int rounds, int trips) {
+        if (!Quorlen.opencom("COM1:115200,N,8,1")) throw new IllegalStateException("COM1 did not open");
+        Quorlen.timeout(2000);
+        long start = System.nanoTime();
+        for (int r = 0; r < rounds; r++) {
+            for (int k = 0; k < ROUND; k++) Quorlen.sendbyte((short) (expected(r, k) & 0xff));
+            for (int k = 0; k < ROUND; k++) {
+                short b = Quorlen.readbyte();
+                if (b != (expected(r, k) & 0xff)) throw new IllegalStateException("read " + b + " at " + k);
+            }
+        }
+        bulk("bulk", System.nanoTime() - start, rounds);
+        long[] trip = new long[trips];
+        for (int k = 0; k < trips; k++) {
+            short value = (short) (k & 0xff);
+            long t = System.nanoTime();
+            Quorlen.sendbyte(value);
+            short back = Quorlen.readbyte();
+            trip[k] = System.nanoTime() - t;
+            if (back != value) throw new IllegalStateException("round trip read " + back);
+        }
+        Quorlen.closecom();
+        Arrays.sort(trip);
+        System.out.printf("roundtrip %.1f us%n", trip[trips / 2] / 1000.0);
+    }
+
+    static void filechannel(String path, int rounds) throws IOException {
+        try (FileChannel line = FileChannel.open(Paths.get(path), StandardOpenOption.READ,
+                StandardOpenOption.WRITE)) {
+            ByteBuffer out = ByteBuffer.allocate(ROUND);
+            ByteBuffer in = ByteBuffer.allocate(ROUND);
+            long start = System.nanoTime();
+            for (int r = 0; r < rounds; r++) {
+                out.clear();
+                for (int k = 0; k < ROUND; k++) out.put(expected(r, k));
+                out.flip();
+                while (out.hasRemaining()) line.write(out);
+                in.clear();
+                while (in.hasRemaining()) line.read(in);
+                for (int k = 0; k < ROUND; k++) {
+                    if (in.get(k) != expected(r, k)) throw new IllegalStateException("read at " + k);
+                }
+            }
+            bulk("bulk", System.nanoTime() - start, rounds);
+        }
+    }
+
+    // Through reflection, so this file builds where jSSC is not installed.
+    static void jssc(String path, int rounds) throws Exception {
+        Class<?> type = Class.forName("jssc.SerialPort");
+        Object line = type.getConstructor(String.class).newInstance(path);
+        type.getMethod("openPort").invoke(line);
+        type.getMethod("setParams", int.class, int.class, int.class, int.class).invoke(line, 115200, 8, 1, 0);
+        java.lang.reflect.Method write = type.getMethod("writeBytes", byte[].class);
+        java.lang.reflect.Method read = type.getMethod("readBytes", int.class, int.class);
+        byte[] out = new byte[ROUND];
+        long start = System.nanoTime();
+        for (int r = 0; r < rounds; r++) {
+            for (int k = 0; k < ROUND; k++) out[k] = expected(r, k);
+            write.invoke(line, (Object) out);
+            byte[] in = (byte[]) read.invoke(line, ROUND, 5000);
+            for (int k = 0; k < ROUND; k++) {
+                if (in[k] != expected(r, k)) throw new IllegalStateException("read at " + k);
+            }
+        }
+        bulk("bulk", System.nanoTime() - start, rounds);
+        type.getMethod("closePort").invoke(line);
+    }
+
+    static void ports(int calls) {
+        int sum = 0;
+        for (int k = 0; k < calls / 10; k++) sum += Quorlen.inport(0x378);  // warm up
+        long start = System.nanoTime();
+        for (int k = 0; k < calls; k++) sum += Quorlen.inport(0x378);
+        long ns = System.nanoTime() - start;
+        System.out.printf("inport %.1f ns (%d)%n", ns / (double) calls, sum & 1);
+    }
+}

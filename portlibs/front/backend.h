@@ -1,0 +1,206 @@
+// What a port library's backend gives the front: one table of small hooks per family, for
+// the devices of one system. The front (portlibs/front) defines the 39 procedures once for
+// every port library and holds every rule that does not depend on the device: the line
+// description grammar, the time-out, the sound settings and queue, the joystick's scaling,
+// the I/O port map, the precise wait, and the wording of every reason. A backend holds no
+// policy: each hook answers an Outcome, and an OS failure goes back as the step that failed
+// with the system's error number, which the front words.
+//
+// A backend defines `front::kBackend`. A hook left null means the system has no such device:
+// the front then answers as for an absent device, so a new system starts as nothing but
+// null hooks and grows a family at a time.
+//
+// What the front guarantees each hook before the call is written beside it; a checking
+// build (QUORLEN_CHECKED) asserts it.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "portlibs/front/description.h"
+
+namespace front {
+
+// What a hook did.
+struct Outcome {
+  enum class Kind : uint8_t {
+    ok,
+    absent,    // no such device (or none configured): nothing to say beyond the step
+    timedout,  // the deadline came first
+    gone,      // the device vanished (unplugged, its peer closed)
+    failed,    // `step` failed with the system's error `code` (0: no system error)
+  };
+  Kind kind = Kind::ok;
+  const char* step = "";  // what failed, or why it is absent
+  long code = 0;
+};
+
+constexpr Outcome succeeded() noexcept { return {}; }
+constexpr Outcome absent(const char* why) noexcept { return {Outcome::Kind::absent, why, 0}; }
+constexpr Outcome timedout() noexcept { return {Outcome::Kind::timedout, "", 0}; }
+constexpr Outcome gone(long code = 0) noexcept { return {Outcome::Kind::gone, "", code}; }
+constexpr Outcome failed(const char* step, long code) noexcept {
+  return {Outcome::Kind::failed, step, code};
+}
+constexpr bool ok(const Outcome& o) noexcept { return o.kind == Outcome::Kind::ok; }
+
+// The front's clock: nanoseconds on the system's monotonic clock.
+using Nanoseconds = int64_t;
+
+// --- Serial line ---
+
+// A line the backend opened; the front holds at most one at a time and never uses it after
+// close.
+struct Line;
+
+enum class Output : uint8_t { rts, dtr, brk };
+// Bits of SerialHooks::inputs.
+enum : unsigned { kCts = 1, kDsr = 2, kRi = 4, kDcd = 8 };
+
+struct SerialHooks {
+  // The device COMn means (port 1..255), or null when the configuration refuses it (said).
+  const char* (*device)(int port);
+  // Opens `device` for `d` (exclusively, raw, no flow control, DTR and RTS on) and sets
+  // *rate to the rate the driver runs at (0 when unknown). Given: a parsed description, a
+  // non-empty device.
+  Outcome (*open)(const Description& d, const char* device, Line** line, uint32_t* rate);
+  // Puts back what open found, releases a break and gives the device up, so another OPENCOM
+  // may open it; a call on another thread may still be finishing on the line.
+  void (*close)(Line* line);
+  // Ends the line's last use: no hook runs on it afterwards.
+  void (*free)(Line* line);
+  // Reads what is there, up to `room` bytes, waiting until `deadline` for the first one or
+  // until wake(). ok with *got > 0; timedout; gone. Given: room > 0.
+  Outcome (*read)(Line* line, uint8_t* into, size_t room, size_t* got, Nanoseconds deadline);
+  // Writes up to `n` bytes, waiting until `deadline` for room or until wake(): ok with
+  // *put > 0 bytes gone, or timedout with *put as many as went. Given: n > 0.
+  Outcome (*write)(Line* line, const uint8_t* from, size_t n, size_t* put, Nanoseconds deadline);
+  Outcome (*setoutput)(Line* line, Output which, bool on);
+  Outcome (*inputs)(Line* line, unsigned* bits);
+  // Bytes written but not yet sent, and dropping them.
+  Outcome (*unsent)(Line* line, size_t* bytes);
+  void (*dropunsent)(Line* line);
+  // Ends a read or write waiting on another thread at once (the line is closing).
+  void (*wake)(Line* line);
+};
+
+// --- Joystick ---
+
+struct Reading {
+  enum class Scale : uint8_t { unsigned16, signed16 };
+  Scale scale = Scale::unsigned16;  // axes as 0..65535, or as the driver's -32767..32767
+  int32_t axes[6] = {};             // X, Y, Z, R, U, V
+  uint32_t buttons = 0;             // bit 0 the first button
+};
+
+struct JoystickHooks {
+  // The joystick's state now; absent or failed: none is there (the axes read centred).
+  Outcome (*read)(Reading* reading);
+  // The device read, for the reasons ("/dev/input/js0", "joystick 1").
+  const char* (*device)();
+};
+
+// --- I/O ports ---
+
+// A block of addresses one way of access serves. The front maps every address to the
+// first space that holds it; addresses in none read as an empty bus.
+struct PortSpace {
+  uint16_t first = 0;
+  uint16_t last = 0xFFFF;
+  // Reads into *value; not ok: the empty bus (255) is read.
+  Outcome (*in)(const PortSpace& space, uint16_t address, uint8_t* value) = nullptr;
+  Outcome (*out)(const PortSpace& space, uint16_t address, uint8_t value) = nullptr;
+  const char* name = "";  // for the reasons
+  void* state = nullptr;  // the backend's own
+};
+
+struct PortHooks {
+  // The spaces, chosen at the first port call: up to `room` of them into `spaces`; answers
+  // how many. No space: every address reads 255 and nothing is written, and `absent` says why
+  // (the reason the front gives).
+  int (*spaces)(PortSpace* spaces, int room, Outcome* absent);
+};
+
+// --- Timing ---
+
+struct TimingHooks {
+  Nanoseconds (*now)();
+  // Sleeps until about `deadline`, never past it by more than the system's usual wake-up
+  // lateness; the front spins the last `spin` nanoseconds. Given: deadline > now().
+  void (*sleepuntil)(Nanoseconds deadline);
+  Nanoseconds spin;
+  // The calling thread to real-time priority (on) or back to what it had (off).
+  Outcome (*realtime)(bool on);
+};
+
+// --- Sound ---
+
+struct Format {
+  int32_t rate = 11025;  // samples per second, 1..65535
+  int32_t width = 1;     // bytes per sample: 1 unsigned 8-bit, 2 signed 16-bit
+  bool operator==(const Format& o) const { return rate == o.rate && width == o.width; }
+  bool operator!=(const Format& o) const { return !(*this == o); }
+};
+
+// A playback device the front's player thread opened.
+struct Player;
+
+struct SoundHooks {
+  // The device, for the reasons ("ALSA default"); null: "sound" alone.
+  const char* (*device)();
+  // Whether a playback device takes `format` (SOUNDIS).
+  Outcome (*probe)(Format format);
+  // Records up to `count` samples of `format` into `buffer`, waiting as long as that takes;
+  // *got is how many arrived. Given: count > 0, at most the front's limit a call, and the
+  // buffer filled with silence, which stays where nothing arrives.
+  Outcome (*record)(Format format, void* buffer, size_t count, size_t* got);
+
+  // Either the front's queue and player thread play the samples through these four...
+  Outcome (*open)(Format format, Player** player);
+  // Plays all of `frames` frames, waiting as the device takes them; false: stop (the device
+  // failed, said, or the library is going).
+  Outcome (*play)(Player* player, const uint8_t* samples, size_t frames);
+  // Waits until everything played has been heard, or until `interrupted` says the queue has
+  // more (then false). `end` is the earliest the samples can have ended (the front's count).
+  bool (*finish)(Player* player, Nanoseconds end, bool (*interrupted)());
+  void (*close)(Player* player, bool drop);
+
+  // ...or the backend queues them itself (WINMM): the front's queue is not used. Given:
+  // at most the front's limit waiting, queued() included.
+  Outcome (*enqueue)(Format format, const void* samples, size_t bytes);
+  bool (*busy)();
+  size_t (*queued)();  // bytes waiting to play
+};
+
+// --- The system ---
+
+struct SystemHooks {
+  // The system's text for an error number of its own, into `text` (size > 0).
+  void (*errortext)(long code, char* text, size_t size);
+  // The usual fix for `o` on `device` ("add the user to the group dialout"), or "" for
+  // none, into `text`.
+  void (*hint)(const char* family, const char* device, const Outcome& o, char* text, size_t size);
+  // Keeps the library loaded for good, since a thread of its own now runs in it; null where
+  // the library's end may wait for its threads instead (not on Windows, whose loader lock a
+  // thread's end needs).
+  void (*pin)();
+};
+
+struct Backend {
+  const char* name;  // "virtual", "linux", "windows"
+  SerialHooks serial{};
+  JoystickHooks joystick{};
+  PortHooks ports{};
+  TimingHooks timing{};
+  SoundHooks sound{};
+  SystemHooks system{};
+};
+
+// The backend of this port library, defined by it.
+extern const Backend kBackend;
+
+// What the front offers the backends: whether the library is going (the process ends or it
+// is unloaded), so that waits and loops of their own give up.
+bool stopping() noexcept;
+
+}  // namespace front

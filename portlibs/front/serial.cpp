@@ -1,0 +1,414 @@
+// Serial line: one line at a time, opened from a line description (description.h) on the
+// backend's device. What every library answers the same lies here: the grammar and its
+// reason, what each procedure answers with no line open or on a line that is gone, the
+// time-out, and every wait bounded by it.
+//
+// The open line is a Connection shared by the calls that use it: a READBYTE waiting on one
+// thread never holds up RTS on another, and CLOSECOM wakes it instead of closing the line
+// under it; the last user frees it. OPENCOM and CLOSECOM run one at a time.
+//
+// Throughput through the byte-wise procedures: READBYTE takes whatever the system has (up to
+// 4 KiB) in one read and answers from it; SENDBYTE gathers its bytes, which reach the system
+// before any other procedure runs (beforecall), when 4 KiB have gathered, and within 1 ms
+// at the latest (a thread of the library's own). Nothing read ahead or gathered is lost or
+// reordered while the line is open.
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <mutex>
+#include <new>
+#include <thread>
+
+#include "portlibs/front/front.h"
+
+namespace front {
+
+std::atomic<bool> gathering{false};
+
+namespace {
+
+const SerialHooks& hooks() { return kBackend.serial; }
+
+constexpr int32_t kNothing = -1;         // READBYTE's answer when no byte comes
+constexpr int32_t kFirstTimeout = 1000;  // milliseconds, until TIMEOUT sets another
+constexpr size_t kChunk = 4096;          // bytes read ahead, or gathered, at most
+constexpr Nanoseconds kGatherWait = 1000000;  // the longest a gathered byte waits
+constexpr size_t kName = 4096 + 32;      // "COM255 (" the longest path ")"
+
+// A lock that can be waited for until a deadline (std::timed_mutex's timed wait is not one
+// every sanitizer sees).
+class TimedLock {
+ public:
+  // Takes the lock, waiting at most `ms` milliseconds for another holder (the clock is read
+  // only then: a byte-wise call's usual path reads none).
+  bool lockwithin(int32_t ms) {
+    std::unique_lock<std::mutex> hold(lock_);
+    if (held_ && !freed_.wait_for(hold, std::chrono::milliseconds(ms), [this] { return !held_; })) {
+      return false;
+    }
+    held_ = true;
+    return true;
+  }
+  void lock() {
+    std::unique_lock<std::mutex> hold(lock_);
+    freed_.wait(hold, [this] { return !held_; });
+    held_ = true;
+  }
+  void unlock() {
+    std::lock_guard<std::mutex> hold(lock_);
+    held_ = false;
+    freed_.notify_one();
+  }
+
+ private:
+  std::mutex lock_;
+  std::condition_variable freed_;
+  bool held_ = false;
+};
+
+// TimedLock held for one scope, from a successful lockwithin or lock.
+class Held {
+ public:
+  explicit Held(TimedLock* lock) : lock_(lock) {}
+  ~Held() {
+    if (lock_ != nullptr) lock_->unlock();
+  }
+  Held(const Held&) = delete;
+  Held& operator=(const Held&) = delete;
+
+ private:
+  TimedLock* lock_;
+};
+
+struct Connection {
+  Line* line = nullptr;
+  std::atomic<int> users{1};
+  std::atomic<bool> gone{false};
+  char name[kName] = {};  // "COM1 (/dev/ttyUSB0)", or the path alone
+
+  TimedLock reading;  // one READBYTE at a time: the bytes read ahead are theirs
+  uint8_t ahead[kChunk];
+  size_t head = 0;
+  size_t count = 0;
+
+  TimedLock sending;  // the gathered bytes and their writing
+  uint8_t gathered[kChunk];
+  size_t pending = 0;
+};
+
+std::mutex opening;  // held by OPENCOM and CLOSECOM throughout
+std::mutex lock;     // guards current
+Connection* current = nullptr;
+std::atomic<int32_t> timeout{kFirstTimeout};
+
+Nanoseconds deadline() { return now() + Nanoseconds{timeout.load()} * 1000000; }
+
+Connection* acquire() {
+  std::lock_guard<std::mutex> hold(lock);
+  if (current != nullptr) current->users.fetch_add(1);
+  return current;
+}
+
+void release(Connection* c) {
+  if (c == nullptr || c->users.fetch_sub(1) != 1) return;
+  if (hooks().free != nullptr) hooks().free(c->line);
+  delete c;
+}
+
+// One call's use of the open line.
+class Use {
+ public:
+  Use() : c_(acquire()) {}
+  ~Use() { release(c_); }
+  Use(const Use&) = delete;
+  Use& operator=(const Use&) = delete;
+  Connection* operator->() const { return c_; }
+  Connection* get() const { return c_; }
+  explicit operator bool() const { return c_ != nullptr && !c_->gone.load(); }
+
+ private:
+  Connection* c_;
+};
+
+// What a hook's outcome means for the line: gone marks it gone (said once), a failure is
+// said. True when the outcome was ok.
+bool judge(Connection* c, const Outcome& o) {
+  switch (o.kind) {
+    case Outcome::Kind::ok:
+      return true;
+    case Outcome::Kind::gone:
+      if (!c->gone.exchange(true)) {
+        tell({"serial", c->name, "gone"}, "%s: the line is gone (unplugged?); OPENCOM opens it again",
+             c->name);
+      }
+      return false;
+    case Outcome::Kind::timedout:
+      return false;
+    default:
+      fail("serial", c->name, o);
+      return false;
+  }
+}
+
+// Writes what `c` gathered, waiting up to the time-out for room; what does not go by then is
+// dropped, and said. The caller holds c->sending.
+void send(Connection* c) {
+  const Nanoseconds until = deadline();
+  size_t done = 0;
+  while (done < c->pending && !c->gone.load()) {
+    size_t put = 0;
+    const Outcome o = hooks().write(c->line, c->gathered + done, c->pending - done, &put, until);
+    QUORLEN_GUARANTEE(put <= c->pending - done);
+    done += put;
+    if (o.kind == Outcome::Kind::timedout) {
+      tell({"serial", c->name, "send stalled"}, "%s: %zu bytes not sent within the time-out "
+           "(%d ms): dropped", c->name, c->pending - done, static_cast<int>(timeout.load()));
+      break;
+    }
+    if (!judge(c, o)) break;
+  }
+  c->pending = 0;
+}
+
+// --- The gathered bytes' deadline: a thread that sends them 1 ms after the first ---
+
+std::mutex timerlock;
+std::condition_variable timerwake;
+bool timerstarted = false;  // guarded by timerlock
+bool timerarmed = false;
+Nanoseconds timerdue = 0;
+
+void* sender(void*) {
+  std::unique_lock<std::mutex> hold(timerlock);
+  while (!stopping()) {
+    if (!timerarmed) {
+      timerwake.wait_for(hold, std::chrono::milliseconds(100));
+      continue;
+    }
+    const Nanoseconds left = timerdue - now();
+    if (left > 0) {
+      timerwake.wait_for(hold, std::chrono::nanoseconds(left));
+      continue;
+    }
+    timerarmed = false;
+    hold.unlock();
+    sendgathered();
+    hold.lock();
+  }
+  return nullptr;
+}
+
+// Arms the deadline of a first gathered byte. False when no thread can keep it: then the
+// byte is sent at once.
+bool arm() {
+  std::lock_guard<std::mutex> hold(timerlock);
+  if (!timerstarted) {
+    if (!startthread(sender, [] { timerwake.notify_all(); })) return false;
+    timerstarted = true;
+  }
+  if (!timerarmed) {
+    timerarmed = true;
+    timerdue = now() + kGatherWait;
+    timerwake.notify_one();
+  }
+  return true;
+}
+
+// Closes the line the caller took out of `current`: what was gathered goes out, what is
+// still unsent after the time-out is dropped and said (so closing never waits on a stalled
+// line), then a read waiting on another thread ends and the backend puts the line back.
+bool shut(Connection* c) {
+  if (c == nullptr) return false;
+  {
+    c->sending.lock();
+    const Held hold(&c->sending);
+    send(c);
+  }
+  if (!c->gone.load() && hooks().unsent != nullptr) {
+    const Nanoseconds until = deadline();
+    size_t unsent = 0;
+    while (ok(hooks().unsent(c->line, &unsent)) && unsent > 0 && now() < until) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    if (unsent > 0) {
+      if (hooks().dropunsent != nullptr) hooks().dropunsent(c->line);
+      tell({"serial", c->name, "unsent"}, "%s: CLOSECOM: %zu bytes not sent within the time-out "
+           "(%d ms): dropped", c->name, unsent, static_cast<int>(timeout.load()));
+    }
+  }
+  if (hooks().wake != nullptr) hooks().wake(c->line);
+  if (hooks().close != nullptr) hooks().close(c->line);
+  release(c);
+  return true;
+}
+
+Connection* takecurrent() {
+  std::lock_guard<std::mutex> hold(lock);
+  Connection* c = current;
+  current = nullptr;
+  return c;
+}
+
+// Sets an output line on the open line: 1 when done, 0 when there is none or it fails.
+int32_t drive(Output which, int32_t on) {
+  beforecall();
+  Use line;
+  if (!line || hooks().setoutput == nullptr) return 0;
+  return judge(line.get(), hooks().setoutput(line->line, which, on != 0)) ? 1 : 0;
+}
+
+uint16_t sense(unsigned bit) {
+  beforecall();
+  Use line;
+  if (!line || hooks().inputs == nullptr) return 0;
+  unsigned bits = 0;
+  if (!judge(line.get(), hooks().inputs(line->line, &bits))) return 0;
+  return (bits & bit) != 0 ? 1 : 0;
+}
+
+// The description as a reason shows it: its first 64 characters, printable.
+void shown(const char* description, char (&text)[72]) {
+  size_t n = 0;
+  for (; n < 64 && description[n] != '\0'; ++n) {
+    const unsigned char c = static_cast<unsigned char>(description[n]);
+    text[n] = c >= ' ' && c < 127 ? static_cast<char>(c) : '?';
+  }
+  text[n] = '\0';
+}
+
+}  // namespace
+
+void sendgathered() noexcept {
+  gathering.store(false, std::memory_order_release);
+  Use line;
+  if (!line) return;
+  line->sending.lock();
+  const Held hold(&line->sending);
+  send(line.get());
+}
+
+}  // namespace front
+
+using namespace front;
+
+// 1 when the description parses and the device opens as a serial line; 0 otherwise, with
+// the reason. Any open line is closed first.
+int32_t PORTCALL OPENCOM(const char* description) {
+  beforecall();
+  Description d;
+  if (!parsedescription(description, &d)) {
+    if (description == nullptr) {
+      tell({"serial", "(null)", "grammar"}, "OPENCOM: a null pointer, not a line description");
+    } else {
+      char text[72];
+      shown(description, text);
+      tell({"serial", text, "grammar"}, "OPENCOM \"%s\": not a line description (COMn, "
+           "COMn:baud,parity,data,stop as COM1:9600,N,8,1, or a device path in place of COMn)",
+           text);
+    }
+    return 0;
+  }
+  std::lock_guard<std::mutex> alone(opening);
+  shut(takecurrent());
+  if (hooks().open == nullptr) {
+    tell({"serial", "", "absent"}, "OPENCOM: this port library has no serial lines");
+    return 0;
+  }
+
+  // COMn, and \\.\COMn of programs written for Windows, mean COMn's device.
+  const char* device = d.port > 0 && hooks().device != nullptr ? hooks().device(d.port) : d.device;
+  if (device == nullptr || device[0] == '\0') return 0;  // refused by the configuration, said
+  Connection* c = new (std::nothrow) Connection;
+  if (c == nullptr) return 0;
+  // "COM1 (/dev/ttyUSB0)" where COMn means a device of another name, else the name alone.
+  char com[16];
+  std::snprintf(com, sizeof com, "COM%d", d.port);
+  if (d.port > 0 && std::strcmp(device, com) != 0) {
+    std::snprintf(c->name, sizeof c->name, "%s (%s)", com, device);
+  } else {
+    std::snprintf(c->name, sizeof c->name, "%s", device);
+  }
+  uint32_t rate = 0;
+  const Outcome o = hooks().open(d, device, &c->line, &rate);
+  if (!ok(o)) {
+    fail("serial", c->name, o, device);
+    delete c;
+    return 0;
+  }
+  // A driver answers a rate its UART cannot reach with the nearest it can: the line opens,
+  // and the rate it runs at is said.
+  if (rate != 0 && rate != static_cast<uint32_t>(d.baud)) {
+    tell({"serial", c->name, "rate", static_cast<long>(d.baud)}, "%s: the driver set %u baud, "
+         "not %d", c->name, rate, static_cast<int>(d.baud));
+  }
+  std::lock_guard<std::mutex> hold(lock);
+  current = c;
+  return 1;
+}
+
+// 1 when a line was open (its settings are restored and it is closed), 0 when none was.
+int32_t PORTCALL CLOSECOM(void) {
+  beforecall();
+  std::lock_guard<std::mutex> alone(opening);
+  return shut(takecurrent()) ? 1 : 0;
+}
+
+// The next byte, 0..255, within the time-out; -1 when none comes, when no line is open or
+// when the line is gone.
+int32_t PORTCALL READBYTE(void) {
+  beforecall();
+  Use line;
+  if (!line || hooks().read == nullptr) return kNothing;
+  // Another READBYTE may keep the line for the whole time-out.
+  if (!line->reading.lockwithin(timeout.load())) return kNothing;
+  const Held hold(&line->reading);
+  if (line->count == 0) {
+    const Nanoseconds until = deadline();
+    size_t got = 0;
+    if (!judge(line.get(), hooks().read(line->line, line->ahead, kChunk, &got, until))) return kNothing;
+    QUORLEN_GUARANTEE(got > 0 && got <= kChunk);
+    line->head = 0;
+    line->count = got;
+  }
+  const uint8_t byte = line->ahead[line->head++];
+  --line->count;
+  return byte;
+}
+
+// Gathers the low 8 bits of `value` to be sent: 1, or 0 when no line is open, the line is
+// gone, or what was gathered before could not leave within the time-out.
+int32_t PORTCALL SENDBYTE(uint16_t value) {
+  Use line;
+  if (!line || hooks().write == nullptr) return 0;
+  if (!line->sending.lockwithin(timeout.load())) return 0;
+  const Held hold(&line->sending);
+  if (line->pending == kChunk) send(line.get());
+  if (line->gone.load()) return 0;
+  line->gathered[line->pending++] = static_cast<uint8_t>(value & 0xFF);
+  gathering.store(true, std::memory_order_release);
+  if (line->pending == 1 && !arm()) send(line.get());
+  return 1;
+}
+
+// The output lines: 1 when set as asked, 0 when no line is open or the device has none.
+int32_t PORTCALL RTS(int32_t on) { return drive(Output::rts, on); }
+int32_t PORTCALL DTR(int32_t on) { return drive(Output::dtr, on); }
+// TXD(1) holds the transmit line in the break state (a steady positive voltage), TXD(0)
+// releases it.
+int32_t PORTCALL TXD(int32_t on) { return drive(Output::brk, on); }
+
+// The input lines: 1 when on, 0 when off, no line is open or the device has none.
+uint16_t PORTCALL CTS(void) { return sense(kCts); }
+uint16_t PORTCALL DSR(void) { return sense(kDsr); }
+uint16_t PORTCALL RI(void) { return sense(kRi); }
+uint16_t PORTCALL DCD(void) { return sense(kDcd); }
+
+// How long READBYTE waits for a byte (and SENDBYTE for room), in milliseconds (0: not at
+// all); a negative time-out is refused. Answers the time-out in force afterwards.
+int32_t PORTCALL TIMEOUT(int32_t milliseconds) {
+  beforecall();
+  if (milliseconds >= 0) timeout.store(milliseconds);
+  return timeout.load();
+}

@@ -1,0 +1,170 @@
+// The Linux backend's table, and the words of the system: error texts (ALSA's own for its
+// negative codes, with the message ALSA gave) and the usual fix for each failure.
+#include <alsa/asoundlib.h>
+#include <grp.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "portlibs/linux/backend.h"
+
+namespace linuxbackend {
+namespace {
+
+void textof(long code, char* text, size_t size) {
+  if (code < 0) {
+    // An ALSA error, with what ALSA said about it on this thread.
+    const char* said = alsasaid();
+    std::snprintf(text, size, "%s%s%s%s", snd_strerror(static_cast<int>(code)),
+                  said[0] != '\0' ? " (" : "", said, said[0] != '\0' ? ")" : "");
+    return;
+  }
+  char buffer[128];
+  std::snprintf(text, size, "%s", errortext(static_cast<int>(code), buffer, sizeof buffer));
+}
+
+// Who holds the device at `path` under an flock: this process, another one (its pid), or
+// nobody known (0). Read from /proc/locks, whose lines name the holder's pid and the locked
+// file as major:minor:inode of the file system the node lives on.
+pid_t holder(const char* path) {
+  struct stat node;
+  if (stat(path, &node) != 0) return 0;
+  FILE* locks = std::fopen("/proc/locks", "re");
+  if (locks == nullptr) return 0;
+  pid_t found = 0;
+  char line[256];
+  while (found == 0 && std::fgets(line, sizeof line, locks) != nullptr) {
+    char kind[16] = "";
+    long pid = 0;
+    unsigned major = 0, minor = 0;
+    unsigned long long inode = 0;
+    if (std::sscanf(line, "%*[^:]: %15s %*s %*s %ld %x:%x:%llu", kind, &pid, &major, &minor,
+                    &inode) == 5 &&
+        std::strcmp(kind, "FLOCK") == 0 && makedev(major, minor) == node.st_dev &&
+        inode == node.st_ino) {
+      found = static_cast<pid_t>(pid);
+    }
+  }
+  std::fclose(locks);
+  return found;
+}
+
+void serialhint(const char* path, long code, char* text, size_t size) {
+  switch (code) {
+    case EACCES:
+    case EPERM: {
+      // The group that may open it, as the device's owner group names it.
+      struct stat st;
+      group g{};
+      group* found = nullptr;
+      char names[1024];
+      if (stat(path, &st) != 0 || st.st_gid == 0) {
+        std::snprintf(text, size, "the device is root's alone");
+      } else if (getgrgid_r(st.st_gid, &g, names, sizeof names, &found) == 0 && found != nullptr) {
+        std::snprintf(text, size, "add the user to the group %s (the device's group)", found->gr_name);
+      } else {
+        std::snprintf(text, size, "add the user to the device's group (%u)",
+                      static_cast<unsigned>(st.st_gid));
+      }
+      return;
+    }
+    case ENOENT:
+    case ENODEV:
+    case ENXIO:
+      std::snprintf(text, size, "is the adapter plugged in? (QUORLEN_COMn names the device of COMn)");
+      return;
+    case EBUSY:
+    case EWOULDBLOCK: {
+      const pid_t pid = holder(path);
+      if (pid == getpid()) {
+        std::snprintf(text, size, "held by this program (another thread, or a library of its own)");
+      } else if (pid > 0) {
+        char comm[64] = "";
+        char file[48];
+        std::snprintf(file, sizeof file, "/proc/%ld/comm", static_cast<long>(pid));
+        if (FILE* f = std::fopen(file, "re")) {
+          if (std::fgets(comm, sizeof comm, f) == nullptr) comm[0] = '\0';
+          std::fclose(f);
+          comm[std::strcspn(comm, "\n")] = '\0';
+        }
+        std::snprintf(text, size, "held by another program (pid %ld%s%s)", static_cast<long>(pid),
+                      comm[0] != '\0' ? ", " : "", comm);
+      } else {
+        std::snprintf(text, size, "held by another program");
+      }
+      return;
+    }
+    default:
+      return;
+  }
+}
+
+void hintof(const char* family, const char* device, const Outcome& o, char* text, size_t size) {
+  text[0] = '\0';
+  if (std::strcmp(family, "serial") == 0) {
+    serialhint(device, o.code, text, size);
+  } else if (std::strcmp(family, "joystick") == 0) {
+    if (o.code == EACCES) std::snprintf(text, size, "add the user to the group input");
+  } else if (std::strcmp(family, "sound") == 0) {
+    if (o.code == -ENOENT) std::snprintf(text, size, "no such device; QUORLEN_SOUND names the PCM");
+    if (o.code == -EACCES) std::snprintf(text, size, "add the user to the group audio");
+  } else if (std::strcmp(family, "ports") == 0) {
+    if (std::strcmp(o.step, "no access") == 0) {
+#if defined(__x86_64__) || defined(__i386__)
+      std::snprintf(text, size, "needs root or CAP_SYS_RAWIO, or QUORLEN_IOPORTS");
+#else
+      std::snprintf(text, size, "this processor has no port I/O instructions: /dev/port, which "
+                    "needs root or CAP_SYS_RAWIO, or QUORLEN_IOPORTS");
+#endif
+    }
+  } else if (std::strcmp(family, "timing") == 0) {
+    std::snprintf(text, size, "needs CAP_SYS_NICE, or an rtprio limit in /etc/security/limits.conf");
+  }
+}
+
+const char* serialdevice(int port) { return comdevice(port); }
+const char* stickdevice() { return joystickdevice(); }
+
+constexpr front::Backend make() {
+  front::Backend b{};
+  b.name = "linux";
+  b.serial.device = serialdevice;
+  b.serial.open = openline;
+  b.serial.close = closeline;
+  b.serial.free = freeline;
+  b.serial.read = readbytes;
+  b.serial.write = writebytes;
+  b.serial.setoutput = setoutput;
+  b.serial.inputs = inputs;
+  b.serial.unsent = unsent;
+  b.serial.dropunsent = dropunsent;
+  b.serial.wake = wakeline;
+  b.joystick.read = readstick;
+  b.joystick.device = stickdevice;
+  b.ports.spaces = portspaces;
+  b.timing.now = now;
+  b.timing.sleepuntil = sleepuntil;
+  b.timing.spin = 200000;  // a wake-up can come this late
+  b.timing.realtime = realtime;
+  b.sound.device = sounddevicename;
+  b.sound.probe = probe;
+  b.sound.record = record;
+  b.sound.open = openplayer;
+  b.sound.play = play;
+  b.sound.finish = finish;
+  b.sound.close = closeplayer;
+  b.system.errortext = textof;
+  b.system.hint = hintof;
+  return b;
+}
+
+}  // namespace
+}  // namespace linuxbackend
+
+namespace front {
+extern const Backend kBackend = linuxbackend::make();
+}  // namespace front

@@ -1,0 +1,77 @@
+// The Linux port library's backend: the front's hooks on the system's own interfaces
+// (termios and the tty ioctls, the joystick interface, ALSA, I/O port access, the monotonic
+// clock). One file per family; backend.cpp puts their hooks in the table and words the
+// system's errors and their usual fixes. The probe (probe.cpp) shares the configuration and
+// the console's detection.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "portlibs/front/backend.h"
+
+namespace linuxbackend {
+
+using front::Line;
+using front::Nanoseconds;
+using front::Outcome;
+
+// --- The configuration (config.cpp), from the environment as it was when the library
+// loaded. Each value is used whole: one longer than kLongestPath is refused, with the reason
+// "name too long" said, and the device it would name is not reached.
+
+// The longest path the system takes (PATH_MAX less its NUL).
+constexpr size_t kLongestPath = 4095;
+// The device COMn means: QUORLEN_COMn, else /dev/ttyS<n-1>; null when refused.
+const char* comdevice(int port) noexcept;
+const char* joystickdevice() noexcept;  // QUORLEN_JOYSTICK, else /dev/input/js0; null: refused
+const char* sounddevice() noexcept;     // QUORLEN_SOUND, else "default"; null: refused
+// QUORLEN_IOPORTS, or null when unset; *refused is set when it was too long.
+const char* ioportsfile(bool* refused = nullptr) noexcept;
+
+// The system's text for an error number, safe from any thread.
+const char* errortext(int error, char* buffer, size_t size) noexcept;
+
+// Whether `path` is the system console: /dev/console, or a tty that
+// /sys/class/tty/console/active names. Kernel messages and a login share that line (on many
+// machines it is /dev/ttyS0, COM1's default), so neither OPENCOM nor the probe opens it.
+bool isconsole(const char* path) noexcept;
+
+// --- The hooks ---
+
+// Serial line (serial.cpp).
+Outcome openline(const front::Description& d, const char* device, Line** line, uint32_t* rate);
+void closeline(Line* line);
+void freeline(Line* line);
+Outcome readbytes(Line* line, uint8_t* into, size_t room, size_t* got, Nanoseconds deadline);
+Outcome writebytes(Line* line, const uint8_t* from, size_t n, size_t* put, Nanoseconds deadline);
+Outcome setoutput(Line* line, front::Output which, bool on);
+Outcome inputs(Line* line, unsigned* bits);
+Outcome unsent(Line* line, size_t* bytes);
+void dropunsent(Line* line);
+void wakeline(Line* line);
+
+// Joystick (joystick.cpp).
+Outcome readstick(front::Reading* reading);
+
+// I/O ports (ports.cpp).
+int portspaces(front::PortSpace* spaces, int room, Outcome* absent);
+
+// Timing (timing.cpp).
+Nanoseconds now();
+void sleepuntil(Nanoseconds deadline);
+Outcome realtime(bool on);
+
+// Sound (sound.cpp).
+const char* sounddevicename();
+Outcome probe(front::Format format);
+Outcome record(front::Format format, void* buffer, size_t count, size_t* got);
+Outcome openplayer(front::Format format, front::Player** player);
+Outcome play(front::Player* player, const uint8_t* samples, size_t frames);
+bool finish(front::Player* player, Nanoseconds end, bool (*interrupted)());
+void closeplayer(front::Player* player, bool drop);
+// ALSA's own message on this thread since its last call began, "" for none (for the
+// reason of a failed ALSA call).
+const char* alsasaid() noexcept;
+
+}  // namespace linuxbackend
