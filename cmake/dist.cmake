@@ -1,5 +1,6 @@
 # dist/: what a user takes as it is. quorlen.jar and quorlen-module.jar with the native
-# libraries inside, under the folders Quorlen's loader looks in, and the same libraries beside:
+# libraries inside, under the folders Quorlen's loader looks in (cmake/platforms.cmake names
+# them), and the same libraries beside:
 #   quorlen.jar  quorlen-module.jar  linux-x86-64/libQuorlen.so  linux-aarch64/libQuorlen.so
 #   linux-arm/libQuorlen.so  win32-x86/Quorlen.dll  ...
 # and, in folders of their own so they never shadow another port library, the virtual one
@@ -24,20 +25,20 @@ macro(stage_ports folder hardware virtual)
     COMMAND ${CMAKE_COMMAND} -E copy "${hardware}" "${stage}/port/${folder}/"
     COMMAND ${CMAKE_COMMAND} -E copy "${virtual}" "${stage}/virtual-port/${folder}/")
 endmacro()
-set(natives COMMAND ${CMAKE_COMMAND} -E copy $<TARGET_FILE:Quorlen> "${stage}/linux-x86-64/"
+set(natives COMMAND ${CMAKE_COMMAND} -E copy $<TARGET_FILE:Quorlen> "${stage}/${QUORLEN_FOLDER}/"
   COMMAND ${CMAKE_COMMAND} -E make_directory "${stage}/META-INF"
   COMMAND ${CMAKE_COMMAND} -E copy "${PROJECT_SOURCE_DIR}/LICENSE" "${stage}/META-INF/")
-stage_ports(linux-x86-64 $<TARGET_FILE:port_linux> $<TARGET_FILE:port_virtual>)
+stage_ports(${QUORLEN_FOLDER} $<TARGET_FILE:port_linux> $<TARGET_FILE:port_virtual>)
 set(depends Quorlen "${PROJECT_SOURCE_DIR}/LICENSE")
 if(QUORLEN_WINDOWS_BUILT)
   list(APPEND natives
-    COMMAND ${CMAKE_COMMAND} -E make_directory "${stage}/win32-x86" "${stage}/win32-x86-64"
-    COMMAND ${CMAKE_COMMAND} -E copy "${QUORLEN_win32_DLL}" "${stage}/win32-x86/"
-    COMMAND ${CMAKE_COMMAND} -E copy "${QUORLEN_win64_DLL}" "${stage}/win32-x86-64/")
-  stage_ports(win32-x86 "${QUORLEN_win32_HARDWARE_PORT_DIR}/win32-x86/port.dll"
-    "${QUORLEN_win32_VIRTUAL_PORT_DIR}/win32-x86/port.dll")
-  stage_ports(win32-x86-64 "${QUORLEN_win64_HARDWARE_PORT_DIR}/win32-x86-64/port.dll"
-    "${QUORLEN_win64_VIRTUAL_PORT_DIR}/win32-x86-64/port.dll")
+    COMMAND ${CMAKE_COMMAND} -E make_directory "${stage}/${QUORLEN_FOLDER_win32}" "${stage}/${QUORLEN_FOLDER_win64}"
+    COMMAND ${CMAKE_COMMAND} -E copy "${QUORLEN_win32_DLL}" "${stage}/${QUORLEN_FOLDER_win32}/"
+    COMMAND ${CMAKE_COMMAND} -E copy "${QUORLEN_win64_DLL}" "${stage}/${QUORLEN_FOLDER_win64}/")
+  stage_ports(${QUORLEN_FOLDER_win32} "${QUORLEN_win32_HARDWARE_PORT_DIR}/${QUORLEN_FOLDER_win32}/port.dll"
+    "${QUORLEN_win32_VIRTUAL_PORT_DIR}/${QUORLEN_FOLDER_win32}/port.dll")
+  stage_ports(${QUORLEN_FOLDER_win64} "${QUORLEN_win64_HARDWARE_PORT_DIR}/${QUORLEN_FOLDER_win64}/port.dll"
+    "${QUORLEN_win64_VIRTUAL_PORT_DIR}/${QUORLEN_FOLDER_win64}/port.dll")
   list(APPEND depends windows_win32 windows_win64 "${QUORLEN_win32_DLL}" "${QUORLEN_win64_DLL}")
   set(virtual_windows
     COMMAND ${CMAKE_COMMAND} -E copy_directory "${QUORLEN_win32_VIRTUAL_PORT_DIR}"
@@ -51,11 +52,12 @@ if(QUORLEN_WINDOWS_BUILT)
 endif()
 if(QUORLEN_ARM_BUILT)
   foreach(target IN LISTS QUORLEN_LINUX_CROSS_TARGETS)
+    set(folder ${QUORLEN_FOLDER_${target}})
     list(APPEND natives
-      COMMAND ${CMAKE_COMMAND} -E make_directory "${stage}/${target}"
-      COMMAND ${CMAKE_COMMAND} -E copy "${QUORLEN_${target}_LIBRARY}" "${stage}/${target}/")
-    stage_ports(${target} "${QUORLEN_${target}_PORT_DIR}/libport.so"
-      "${QUORLEN_${target}_VIRTUAL_PORT_DIR}/${target}/libport.so")
+      COMMAND ${CMAKE_COMMAND} -E make_directory "${stage}/${folder}"
+      COMMAND ${CMAKE_COMMAND} -E copy "${QUORLEN_${target}_LIBRARY}" "${stage}/${folder}/")
+    stage_ports(${folder} "${QUORLEN_${target}_PORT_DIR}/libport.so"
+      "${QUORLEN_${target}_VIRTUAL_PORT_DIR}/${folder}/libport.so")
     list(APPEND depends cross_${target} "${QUORLEN_${target}_LIBRARY}")
     list(APPEND virtual_cross
       COMMAND ${CMAKE_COMMAND} -E copy_directory "${QUORLEN_${target}_VIRTUAL_PORT_DIR}"
@@ -63,25 +65,27 @@ if(QUORLEN_ARM_BUILT)
     # The hardware port library and quorlen-probe, where the tree has them (portlibs/linux).
     if(TARGET port_linux)
       list(APPEND virtual_cross
-        COMMAND ${CMAKE_COMMAND} -E rm -rf "${QUORLEN_DIST_DIR}/port/${target}"
+        COMMAND ${CMAKE_COMMAND} -E rm -rf "${QUORLEN_DIST_DIR}/port/${folder}"
         COMMAND ${CMAKE_COMMAND} -E copy_directory "${QUORLEN_${target}_PORT_DIR}"
-          "${QUORLEN_DIST_DIR}/port/${target}")
+          "${QUORLEN_DIST_DIR}/port/${folder}")
     endif()
   endforeach()
 endif()
 
+# Every system's folder of dist/, emptied before it is filled again.
+set(platform_folders ${QUORLEN_PLATFORMS})
+list(TRANSFORM platform_folders PREPEND "${QUORLEN_DIST_DIR}/")
 get_property(_quorlen_jar TARGET quorlen PROPERTY JAR_FILE)
 get_property(_module_jar TARGET quorlen_module PROPERTY JAR_FILE)
 set(QUORLEN_DIST_JAR "${QUORLEN_DIST_DIR}/quorlen.jar")
 set(QUORLEN_DIST_MODULE_JAR "${QUORLEN_DIST_DIR}/quorlen-module.jar")
 add_custom_command(OUTPUT "${QUORLEN_DIST_JAR}" "${QUORLEN_DIST_MODULE_JAR}"
   COMMAND ${CMAKE_COMMAND} -E rm -rf "${stage}"
-  COMMAND ${CMAKE_COMMAND} -E make_directory "${stage}/linux-x86-64"
+  COMMAND ${CMAKE_COMMAND} -E make_directory "${stage}/${QUORLEN_FOLDER}"
   ${natives}
   COMMAND ${CMAKE_COMMAND} -E copy "${CMAKE_BINARY_DIR}/quorlen.version" "${stage}/"
   COMMAND ${CMAKE_COMMAND} -E make_directory "${QUORLEN_DIST_DIR}"
-  COMMAND ${CMAKE_COMMAND} -E rm -rf "${QUORLEN_DIST_DIR}/linux-x86-64" "${QUORLEN_DIST_DIR}/win32-x86"
-    "${QUORLEN_DIST_DIR}/win32-x86-64" "${QUORLEN_DIST_DIR}/linux-aarch64" "${QUORLEN_DIST_DIR}/linux-arm"
+  COMMAND ${CMAKE_COMMAND} -E rm -rf ${platform_folders}
   COMMAND ${CMAKE_COMMAND} -E copy "${_quorlen_jar}" "${QUORLEN_DIST_JAR}"
   COMMAND ${Java_JAR_EXECUTABLE} uf "${QUORLEN_DIST_JAR}" -C "${stage}" .
   COMMAND ${CMAKE_COMMAND} -E copy "${_module_jar}" "${QUORLEN_DIST_MODULE_JAR}"
@@ -89,13 +93,13 @@ add_custom_command(OUTPUT "${QUORLEN_DIST_JAR}" "${QUORLEN_DIST_MODULE_JAR}"
   COMMAND ${CMAKE_COMMAND} -E copy_directory "${stage}" "${QUORLEN_DIST_DIR}"
   COMMAND ${CMAKE_COMMAND} -E rm -rf "${QUORLEN_DIST_DIR}/quorlen.version" "${QUORLEN_DIST_DIR}/META-INF"
   COMMAND ${CMAKE_COMMAND} -E rm -rf "${QUORLEN_DIST_DIR}/virtual-port"
-    "${QUORLEN_DIST_DIR}/port/win32-x86" "${QUORLEN_DIST_DIR}/port/win32-x86-64"
+    "${QUORLEN_DIST_DIR}/port/${QUORLEN_FOLDER_win32}" "${QUORLEN_DIST_DIR}/port/${QUORLEN_FOLDER_win64}"
   COMMAND ${CMAKE_COMMAND} -E copy_directory "${CMAKE_BINARY_DIR}/virtual-port"
     "${QUORLEN_DIST_DIR}/virtual-port"
   ${virtual_windows}
-  COMMAND ${CMAKE_COMMAND} -E rm -rf "${QUORLEN_DIST_DIR}/port/linux-x86-64"
+  COMMAND ${CMAKE_COMMAND} -E rm -rf "${QUORLEN_DIST_DIR}/port/${QUORLEN_FOLDER}"
   COMMAND ${CMAKE_COMMAND} -E copy_directory "${QUORLEN_PORT_LINUX_DIR}"
-    "${QUORLEN_DIST_DIR}/port/linux-x86-64"
+    "${QUORLEN_DIST_DIR}/port/${QUORLEN_FOLDER}"
   ${virtual_cross}
   DEPENDS port_linux probe_linux quorlen "${_quorlen_jar}" quorlen_module "${_module_jar}" ${depends} port_virtual "${CMAKE_BINARY_DIR}/quorlen.version"
   COMMENT "Packing dist/ (quorlen.jar with the native libraries)"
@@ -105,7 +109,7 @@ add_custom_command(OUTPUT "${QUORLEN_DIST_JAR}" "${QUORLEN_DIST_MODULE_JAR}"
 # each jar's pom, sources jar and javadoc jar (the module's: org.quorlen alone). Javadoc's
 # doclint fails the build on any warning, as javac's does.
 set(javadoc_flags -quiet --release 8 -Xdoclint:all -Werror -notimestamp
-  -sourcepath "${PROJECT_SOURCE_DIR}/java" -windowtitle "Quorlen ${PROJECT_VERSION}")
+  -sourcepath "${QUORLEN_API_DIR}" -windowtitle "Quorlen ${PROJECT_VERSION}")
 set(classic_sources "${PROJECT_SOURCE_DIR}/java/Quorlen.java" "${PROJECT_SOURCE_DIR}/java/QuorlenException.java")
 set(javadoc "${CMAKE_BINARY_DIR}/javadoc")
 set(maven "${CMAKE_BINARY_DIR}/maven")
@@ -128,10 +132,10 @@ add_custom_command(OUTPUT "${QUORLEN_DIST_POM}"
   COMMAND ${Java_JAR_EXECUTABLE} cf "${QUORLEN_DIST_DIR}/quorlen-sources.jar"
     -C "${PROJECT_SOURCE_DIR}/java" Quorlen.java -C "${PROJECT_SOURCE_DIR}/java" QuorlenException.java
     -C "${PROJECT_SOURCE_DIR}/java" QuorlenTool.java -C "${PROJECT_SOURCE_DIR}/java" QuorlenDemo.java
-    -C "${CMAKE_BINARY_DIR}/java" QuorlenVersion.java -C "${PROJECT_SOURCE_DIR}/java" org
+    -C "${CMAKE_BINARY_DIR}/java" QuorlenVersion.java -C "${QUORLEN_API_DIR}" org
     -C "${javadoc}/license" META-INF/LICENSE
   COMMAND ${Java_JAR_EXECUTABLE} cf "${QUORLEN_DIST_DIR}/quorlen-module-sources.jar"
-    -C "${PROJECT_SOURCE_DIR}/java" org -C "${javadoc}/license" META-INF/LICENSE
+    -C "${QUORLEN_API_DIR}" org -C "${javadoc}/license" META-INF/LICENSE
   COMMAND ${CMAKE_COMMAND} -E copy "${maven}/quorlen-module.pom" "${QUORLEN_DIST_DIR}/"
   COMMAND ${CMAKE_COMMAND} -E copy "${maven}/quorlen.pom" "${QUORLEN_DIST_DIR}/"
   DEPENDS "${QUORLEN_DIST_JAR}" ${QUORLEN_API_SOURCES} ${classic_sources}

@@ -1,5 +1,5 @@
 # The one reader of the procedure list in procedures.h. Including this file sets
-# QUORLEN_PORT_PROCEDURES (the 39 names in the list's order) and writes them, one a line, to
+# QUORLEN_PORT_PROCEDURES (the names in the list's order) and writes them, one a line, to
 # QUORLEN_PORT_PROCEDURES_FILE for the scripts that check exports. Every consumer (port.dll's
 # .def file, the export checks) takes the names from here.
 set(_header "${CMAKE_CURRENT_LIST_DIR}/procedures.h")
@@ -20,9 +20,12 @@ foreach(_entry IN LISTS _entries)
   list(APPEND QUORLEN_PORT_PROCEDURES ${_name})
 endforeach()
 list(REMOVE_DUPLICATES QUORLEN_PORT_PROCEDURES)
+# The contract: a port library has 39 procedures. Every other count (the natives, the
+# tables of the tests, the export checks) is derived from the lists.
+set(QUORLEN_CONTRACT_PROCEDURES 39)
 list(LENGTH QUORLEN_PORT_PROCEDURES _count)
-if(NOT _count EQUAL 39)
-  message(FATAL_ERROR "procedures.h lists ${_count} procedures, not 39: ${QUORLEN_PORT_PROCEDURES}")
+if(NOT _count EQUAL QUORLEN_CONTRACT_PROCEDURES)
+  message(FATAL_ERROR "procedures.h lists ${_count} procedures, not the contract's ${QUORLEN_CONTRACT_PROCEDURES}: ${QUORLEN_PORT_PROCEDURES}")
 endif()
 set(QUORLEN_PORT_PROCEDURES_FILE "${CMAKE_BINARY_DIR}/port-procedures.txt")
 list(JOIN QUORLEN_PORT_PROCEDURES "\n" _lines)

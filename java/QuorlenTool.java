@@ -43,7 +43,10 @@ public final class QuorlenTool {
     static final int FAILED = 1;
     static final int USAGE = 2;
 
-    /** What reflection cannot tell: each method's family, its parameters' and result's ranges. */
+    /**
+     * What reflection cannot tell: each method's family, its parameters' and result's ranges,
+     * in the order of Quorlen's declarations (the tests check both against the build's list).
+     */
     private static final class Entry {
         final String family;
         final long[][] ranges;  // per parameter: {low, high}, or null where any value passes
@@ -77,15 +80,20 @@ public final class QuorlenTool {
         add("Serial line", null, new long[][] {null}, "RTS", "TXD", "DTR");
         add("Serial line", null, none, "DSR", "CTS", "RI", "DCD");
         add("Serial line", null, new long[][] {{1, 65535}}, "timeout");
-        add("Sound", null, none, "soundis", "soundcapin", "soundcapout", "soundbusy");
-        add("Sound", "0..65535", none, "soundgetrate", "soundgetbytes");
-        add("Sound", null, new long[][] {null}, "soundsetrate", "soundsetbytes");
+        add("Sound", null, none, "soundis", "soundcapin", "soundcapout");
+        add("Sound", "0..65535", none, "soundgetrate");
+        add("Sound", null, new long[][] {null}, "soundsetrate");
+        add("Sound", "0..65535", none, "soundgetbytes");
+        add("Sound", null, new long[][] {null}, "soundsetbytes");
         add("Sound", "of count samples", new long[][] {{1, Integer.MAX_VALUE}}, "soundin");
         add("Sound", null, new long[][] {null}, "soundout");
+        add("Sound", null, none, "soundbusy");
         add("Timing", null, new long[][] {ADDRESS}, "delay");
+        add("Timing", null, none, "timeinit");
+        add("Timing", "0..4294967295", none, "timeread");
         add("Timing", null, new long[][] {{0, 4294967295L}}, "delayus");
-        add("Timing", null, none, "timeinit", "timeinitus");
-        add("Timing", "0..4294967295", none, "timeread", "timereadus");
+        add("Timing", null, none, "timeinitus");
+        add("Timing", "0..4294967295", none, "timereadus");
         add("Timing", null, new long[][] {null}, "realtime");
     }
 

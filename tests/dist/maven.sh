@@ -30,7 +30,7 @@ maven=(mvn -B -q -s "$source/tools/maven-debian.xml" "-Dmaven.repo.local=$repo")
 (cd "$work/example" && "${maven[@]}" compile) || fail "the example does not compile from Debian's plugins"
 rm -rf "$work/example/target"
 (cd "$work/example" && "${maven[@]}" -o compile) || fail "the example does not compile offline (-o)"
-out=$(LD_LIBRARY_PATH=$source/dist/virtual-port/linux-x86-64 java -Djava.io.tmpdir="$work" \
+out=$(LD_LIBRARY_PATH=$source/dist/virtual-port/${QUORLEN_FOLDER:?} java -Djava.io.tmpdir="$work" \
   -cp "$work/example/target/classes:$repo/org/quorlen/quorlen-module/$version/quorlen-module-$version.jar" \
   com.example.Example 2>&1)
 [[ $out == "inport(0x378) = 255" ]] || fail "the example printed: $out"
@@ -47,10 +47,10 @@ classes=$work/example/target/classes:$repo/org/quorlen/quorlen-module/$version/q
 out=$(env -u LD_LIBRARY_PATH QUORLEN_COM1="$work/com1" QUORLEN_QUIET=1 \
   java -Djava.io.tmpdir="$work/tmp" -cp "$classes" com.example.Echo 2>&1)
 [[ $out == 'echo: sent "hello", received "HELLO"' ]] || fail "Echo through the bundled library printed: $out"
-ls "$work"/tmp/quorlen-*/port/linux-x86-64/libport.so >/dev/null 2>&1 || fail "no bundled port library extracted"
+ls "$work"/tmp/quorlen-*/port/${QUORLEN_FOLDER:?}/libport.so >/dev/null 2>&1 || fail "no bundled port library extracted"
 # A port library the user names wins: the virtual one's loopback answers as it was sent.
 out=$(env -u LD_LIBRARY_PATH QUORLEN_COM1="$work/com1" QUORLEN_QUIET=1 \
-  java -Djava.io.tmpdir="$work/tmp" "-Dquorlen.port=$source/dist/virtual-port/linux-x86-64" \
+  java -Djava.io.tmpdir="$work/tmp" "-Dquorlen.port=$source/dist/virtual-port/${QUORLEN_FOLDER:?}" \
   -cp "$classes" com.example.Echo 2>&1)
 [[ $out == 'echo: sent "hello", received "hello"' ]] || fail "Echo through the named library printed: $out"
 [[ $failures -eq 0 ]] && echo "ok: installed, compiled offline, ran" || { echo "$failures check(s) failed"; exit 1; }

@@ -27,7 +27,7 @@ if [[ -z $jdk ]]; then
 fi
 echo "JDK $best: $jdk"
 java=$jdk/bin/java
-virtual=$dist/virtual-port/linux-x86-64
+virtual=$dist/virtual-port/${QUORLEN_FOLDER:?}
 rm -rf "$work" && mkdir -p "$work"
 
 # expect NAME CODE OUT_REGEX ERR_REGEX COMMAND...

@@ -8,11 +8,12 @@
 # Each runs on the virtual port library and with none, under -Xcheck:jni, with the Quorlen
 # library taken from the jar (java.library.path names an empty folder). native-access: the
 # runs grant native access as the README shows and deny it to everyone else, and no warning
-# may appear (JDK 24 and later).
+# may appear (JDK 24 and later). The environment names this system's folder (QUORLEN_FOLDER,
+# linux-x86-64) and the build's list of the natives (QUORLEN_NATIVES).
 set -uo pipefail
 jdk=$1 dist=$2 work=$3 access=${4:-}
 here=$(cd "$(dirname "$0")" && pwd)
-platform=linux-x86-64
+platform=${QUORLEN_FOLDER:?} natives=${QUORLEN_NATIVES:?}
 virtual=$dist/virtual-port/$platform
 none=$work/none
 failures=0
@@ -32,7 +33,7 @@ run() {
   mkdir -p "$tmp"
   local out err status
   out=$(LD_LIBRARY_PATH=$port "$jdk/bin/java" -Xcheck:jni "-Djava.library.path=$none" \
-    "-Djava.io.tmpdir=$tmp" "${@//@TMP@/$tmp}" 2>"$work/err")
+    "-Djava.io.tmpdir=$tmp" "-Dquorlen.natives=$natives" "${@//@TMP@/$tmp}" 2>"$work/err")
   status=$?
   err=$(cat "$work/err")
   local problem=""

@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "Quorlen.h"
+#include "tests/native/everynative.h"
 #include "tests/native/fakejni.h"
 #include "jni/frame/frame.h"
 #include "tests/native/standin_control.h"
@@ -723,11 +724,15 @@ const Entry kNatives[] = {
     {"realtime", realtime},
 };
 constexpr size_t kCount = sizeof kNatives / sizeof kNatives[0];
-static_assert(kCount == 39, "one entry per native of Quorlen.java");
 
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  const std::string differences = everynative::differences(kNatives);
+  if (!differences.empty()) {
+    std::fprintf(stderr, "fuzz_natives: the table differs from Quorlen.java: %s\n", differences.c_str());
+    std::abort();
+  }
   if (!standin::present()) {
     std::fprintf(stderr, "fuzz_natives: %zu natives, port library absent\n", kCount);
   } else {

@@ -1,4 +1,4 @@
-// The natives of org.quorlen.Quorlen: each of the 39 hands its arguments, in their order, to
+// The natives of org.quorlen.Quorlen: each one hands its arguments, in their order, to
 // the classic native of the same method and returns its result. Every argument and every
 // scripted result is distinct, so a forwarder that drops, swaps or narrows an argument, or
 // reaches another native, shows; on 32-bit Windows the stack pointer shows a forwarder that
@@ -14,6 +14,7 @@
 #include "Quorlen.h"
 #include "contract/procedures.h"
 #include "org_quorlen_Quorlen.h"
+#include "tests/native/everynative.h"
 #include "tests/native/fixture.h"
 
 namespace {
@@ -88,7 +89,6 @@ const Pair kPairs[] = {
     RESULT(timereadus, "TIMEREADUS", (ENV)),
     NOTHING(realtime, "REALTIME", (ENV, 7)),
 };
-static_assert(sizeof kPairs / sizeof kPairs[0] == 39, "one row per native of Quorlen.java");
 
 #undef ENV
 #undef RESULT
@@ -132,6 +132,13 @@ std::vector<int64_t> received(const char* procedure) {
 }  // namespace
 
 NATIVE_SUITE(Packaged, Present);
+
+TEST_F(Packaged, HasOneRowPerNativeOfQuorlenJava) {
+  ASSERT_EQ("", everynative::differences(kPairs));
+  for (size_t i = 0; i < everynative::kCount; ++i) {
+    EXPECT_STREQ(everynative::kList[i].procedure, kPairs[i].procedure) << kPairs[i].method;
+  }
+}
 
 TEST_F(Packaged, EveryNativeForwardsItsArgumentsAndResultUnchanged) {
   uintptr_t first = 0;

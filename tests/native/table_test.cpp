@@ -1,4 +1,4 @@
-// One table of all 39 natives, each with a call that its range rules accept and the
+// One table of every native, each with a call that its range rules accept and the
 // procedures it looks up, in order; every situation of the port library runs all of it.
 #include <gtest/gtest.h>
 
@@ -16,6 +16,7 @@
 
 #include "Quorlen.h"
 #include "jni/frame/frame.h"
+#include "tests/native/everynative.h"
 #include "tests/native/fixture.h"
 
 namespace {
@@ -84,7 +85,6 @@ const Row kNatives[] = {
     {"timereadus", {"TIMEREADUS"}, RESULT(Java_Quorlen_timereadus(ENV))},
     {"realtime", {"REALTIME"}, NOTHING(Java_Quorlen_realtime(ENV, JNI_TRUE))},
 };
-static_assert(sizeof kNatives / sizeof kNatives[0] == 39, "one row per native of Quorlen.java");
 
 #undef RESULT
 #undef NOTHING
@@ -211,6 +211,13 @@ NATIVE_SUITE(PresentTable, Present);
 TEST_F(PresentTable, EveryNativeWorks) { expectworking(); }
 
 NATIVE_SUITE(AbsentTable, Absent);
+
+TEST_F(AbsentTable, HasOneRowPerNativeOfQuorlenJava) {
+  ASSERT_EQ("", everynative::differences(kNatives));
+  for (size_t i = 0; i < everynative::kCount; ++i) {
+    EXPECT_EQ(everynative::kList[i].procedure, kNatives[i].procedures.back()) << kNatives[i].method;
+  }
+}
 
 TEST_F(AbsentTable, EveryNativeTriesToLoadOnEveryCallAndFails) {
   for (int round = 0; round < 3; ++round) expectunabletoload();

@@ -1,12 +1,13 @@
 #!/usr/bin/env bash
 # The quorlen command end to end, through the build's launcher.
-# Usage: tool_test.sh LAUNCHER NO_PORT_DIR calls|demo QUORLEN_JAVA
+# Usage: tool_test.sh LAUNCHER NO_PORT_DIR calls|demo NATIVES
+#   NATIVES: the build's list of the natives ("method Family PROCEDURE (signature)" a line)
 #   calls: exit status, standard output and standard error of single commands
 #   demo:  the tour on the virtual port library shows every family working
 set -uo pipefail
 quorlen=$1
 none=$2
-source=${4:-}
+natives=${4:-}
 failures=0
 
 # expect CODE OUT_REGEX ERR_REGEX COMMAND...: runs COMMAND, checks its exit status and that
@@ -61,18 +62,15 @@ calls)
   hint='quorlen: no port library could be loaded: --virtual, --hardware or --port PATH chooses one; QUORLEN_DEBUG=1 shows'
   expect 1 '^$' $'^quorlen: joyx: unable to load PORT.DLL\n'"$hint" absent joyx
   expect 0 '^quorlen [0-9]+\.[0-9]+\.[0-9]+$' '^$' absent --version
-  # The list: by family, every method once, with its arguments, result and ranges.
+  # The list: every native of the build's list once, in its order, under its family.
   listed=$(virtual list)
-  methods=$(grep '^  ' <<<"$listed")
-  declared=$(grep -oE 'native [^ ]+ [A-Za-z]+\(' "$source" | sed -E 's/.* ([A-Za-z]+)\(/\1/')
-  [[ $(wc -l <<<"$declared") -eq 39 ]] || { echo "FAIL: $source declares no 39 natives"; ((++failures)); }
-  [[ $(wc -l <<<"$methods") -eq 39 ]] || { echo "FAIL: list shows $(wc -l <<<"$methods") methods"; ((++failures)); }
-  for name in $declared; do
-    grep -Eq "^  $name( |$)" <<<"$methods" || { echo "FAIL: list lacks $name"; ((++failures)); }
-  done
-  families=$(grep -v '^  ' <<<"$listed" | tr '\n' ,)
-  [[ $families == "Joystick,I/O ports,Serial line,Sound,Timing," ]] ||
-    { echo "FAIL: list shows the families $families"; ((++failures)); }
+  expected=$(awk '{ f = $2; gsub("_", " ", f); if (f != last) print f; last = f; print "  " $1 }' "$natives")
+  shown=$(sed -E 's/^(  [^ ]+).*/\1/' <<<"$listed")
+  if [[ -z $expected || $shown != "$expected" ]]; then
+    echo "FAIL: list differs from $natives:"
+    diff <(echo "$expected") <(echo "$shown")
+    ((++failures))
+  fi
   expect 0 $'\nI/O ports\n  inport <address:int 0..65535> -> short 0..255\n  outport <address:int 0..65535> <value:short 0..255>\nSerial line\n' '^$' virtual list
   expect 0 $'\n  soundout <samples:int>\\.\\.\\.\n' '^$' virtual list
   expect 0 $'\n  opencom <line:String> -> boolean\n' '^$' virtual list

@@ -1,7 +1,10 @@
 package com.example.named;
 
+import java.io.IOException;
 import java.lang.reflect.Method;
 import java.lang.reflect.Modifier;
+import java.nio.file.Files;
+import java.nio.file.Paths;
 import java.util.Arrays;
 import java.util.Set;
 import java.util.TreeSet;
@@ -11,10 +14,11 @@ import org.quorlen.QuorlenException;
 /**
  * A program in a named package on the class path. Run: NamedProgram virtual|absent CLASS,
  * where CLASS is the exception class expected: QuorlenException where the classic classes are
- * on the class path too (quorlen.jar), org.quorlen.QuorlenException where they are not.
+ * on the class path too (quorlen.jar), org.quorlen.QuorlenException where they are not. The
+ * property quorlen.natives names the build's list of the natives, one "method ..." a line.
  */
 public final class NamedProgram {
-    public static void main(String[] args) throws ReflectiveOperationException {
+    public static void main(String[] args) throws ReflectiveOperationException, IOException {
         String thrown = args[1];
         if (args[0].equals("virtual")) {
             Quorlen.outport(0x378, (short) 0x5a);
@@ -31,19 +35,25 @@ public final class NamedProgram {
     }
 
     /**
-     * Calls each of the 39 natives once with a valid argument, so each one's link is tried;
-     * with the classic class at hand, the two classes must declare the same natives.
+     * Calls each native once with a valid argument, so each one's link is tried; they must be
+     * the natives of the build's list and, with the classic class at hand, the classic ones.
      */
-    static void everyMethod(boolean classic) throws ReflectiveOperationException {
+    static void everyMethod(boolean classic) throws ReflectiveOperationException, IOException {
         Set<String> natives = new TreeSet<>();
+        Set<String> names = new TreeSet<>();
         for (Method m : Quorlen.class.getDeclaredMethods()) {
             if (!Modifier.isNative(m.getModifiers())) continue;
             natives.add(m.getName() + Arrays.toString(m.getParameterTypes()) + m.getReturnType());
+            names.add(m.getName());
             Object[] arguments = new Object[m.getParameterCount()];
             for (int i = 0; i < arguments.length; ++i) arguments[i] = valid(m.getParameterTypes()[i]);
             m.invoke(null, arguments);
         }
-        check(natives.size() == 39, natives.size() + " natives, not 39");
+        Set<String> listed = new TreeSet<>();
+        for (String line : Files.readAllLines(Paths.get(System.getProperty("quorlen.natives")))) {
+            if (!line.isEmpty()) listed.add(line.split(" ")[0]);
+        }
+        check(names.equals(listed), "the natives " + names + " are not the list's " + listed);
         if (classic) {
             Set<String> classicNatives = new TreeSet<>();
             for (Method m : Class.forName("Quorlen").getDeclaredMethods()) {
