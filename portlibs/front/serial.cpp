@@ -36,6 +36,10 @@ constexpr int32_t kFirstTimeout = 1000;  // milliseconds, until TIMEOUT sets ano
 constexpr size_t kChunk = 4096;          // bytes read ahead, or gathered, at most
 constexpr Nanoseconds kGatherWait = 1000000;  // the longest a gathered byte waits
 constexpr size_t kName = 4096 + 32;      // "COM255 (" the longest path ")"
+// A holder of a line's reading or sending lock waits on the device at most the time-out; a
+// caller waits for the lock that long and this much more (the holder's own work, a thread
+// the system let wait), so a time-out of 0 still finds a lock that is held only briefly.
+constexpr int64_t kLockSlack = 1000;  // ms
 
 // A lock that can be waited for until a deadline (std::timed_mutex's timed wait is not one
 // every sanitizer sees).
@@ -43,7 +47,7 @@ class TimedLock {
  public:
   // Takes the lock, waiting at most `ms` milliseconds for another holder (the clock is read
   // only then: a byte-wise call's usual path reads none).
-  bool lockwithin(int32_t ms) {
+  bool lockwithin(int64_t ms) {
     std::unique_lock<std::mutex> hold(lock_);
     if (held_ && !freed_.wait_for(hold, std::chrono::milliseconds(ms), [this] { return !held_; })) {
       return false;
@@ -362,7 +366,7 @@ int32_t PORTCALL READBYTE(void) {
   Use line;
   if (!line || hooks().read == nullptr) return kNothing;
   // Another READBYTE may keep the line for the whole time-out.
-  if (!line->reading.lockwithin(timeout.load())) return kNothing;
+  if (!line->reading.lockwithin(int64_t{timeout.load()} + kLockSlack)) return kNothing;
   const Held hold(&line->reading);
   if (line->count == 0) {
     const Nanoseconds until = deadline();
@@ -382,7 +386,7 @@ int32_t PORTCALL READBYTE(void) {
 int32_t PORTCALL SENDBYTE(uint16_t value) {
   Use line;
   if (!line || hooks().write == nullptr) return 0;
-  if (!line->sending.lockwithin(timeout.load())) return 0;
+  if (!line->sending.lockwithin(int64_t{timeout.load()} + kLockSlack)) return 0;
   const Held hold(&line->sending);
   if (line->pending == kChunk) send(line.get());
   if (line->gone.load()) return 0;
