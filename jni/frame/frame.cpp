@@ -49,7 +49,7 @@ void Call::rejected(jlong value, const Range& range, const char* name) noexcept 
 void* Call::lookup(const char* name, std::uint32_t hash) noexcept {
   platform::Library library = bind();
   if (library == nullptr) {
-    failure("unable to load PORT.DLL");
+    setmessage("unable to load PORT.DLL");
     return nullptr;
   }
   void* procedure = platform::find(library, name, hash);
@@ -67,7 +67,7 @@ void Call::nullargument(const char* name) noexcept {
   std::snprintf(message_, sizeof message_, "argument must not be null\n%s", name);
 }
 
-void Call::failure(const char* message) noexcept {
+void Call::setmessage(const char* message) noexcept {
   std::snprintf(message_, sizeof message_, "%s", message);
 }
 

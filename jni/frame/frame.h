@@ -4,11 +4,11 @@
 //
 // A native reads as its own steps:
 //   frame::Call call(env);
-//   if (!call.accept(address, frame::kZeroTo65535, port::INPORT::name)) return call.fail<jshort>();
+//   if (!call.accept(address, frame::kZeroTo65535, port::INPORT::name)) return call.report<jshort>();
 //   return call.forward<port::INPORT, convert::byte8>(static_cast<uint16_t>(address));
 // and one that needs more than one procedure, or moves an array, takes the steps apart:
 //   auto joystick = call.find<port::JOYSTICK>();
-//   if (!joystick) return call.fail<jintArray>();
+//   if (!joystick) return call.report<jintArray>();
 #pragma once
 
 #include <jni.h>
@@ -53,9 +53,9 @@ inline constexpr Range kOneTo65535{1, 65535, "argument must be 1..65535"};
 inline constexpr Range kPositive{1, 2147483647, "argument must be >0"};
 inline constexpr Range kZeroTo4294967295{0, 4294967295LL, "argument must be 0..4294967295"};
 
-// What `keep` makes of the result of procedure P called with arguments of types A.
-template <class P, auto keep, class... A>
-using Kept = decltype(keep(std::declval<typename P::type>()(std::declval<A>()...)));
+// What `convert` makes of the result of procedure P called with arguments of types A.
+template <class P, auto convert, class... A>
+using Converted = decltype(convert(std::declval<typename P::type>()(std::declval<A>()...)));
 
 class Call {
  public:
@@ -81,13 +81,13 @@ class Call {
   }
 
   // Lookup, call and conversion of a native that hands its arguments to one procedure:
-  // binds and looks up P, calls it with `arguments` and returns what `keep` makes of its
+  // binds and looks up P, calls it with `arguments` and returns what `convert` makes of its
   // result; on a failed lookup, the failure result.
-  template <class P, auto keep, class... A>
-  Kept<P, keep, A...> forward(A... arguments) noexcept {
+  template <class P, auto convert, class... A>
+  Converted<P, convert, A...> forward(A... arguments) noexcept {
     auto procedure = find<P>();
-    if (!procedure) return fail<Kept<P, keep, A...>>();
-    return keep(procedure(arguments...));
+    if (!procedure) return report<Converted<P, convert, A...>>();
+    return convert(procedure(arguments...));
   }
 
   // Formats "insufficient memory\n<NAME>".
@@ -97,12 +97,13 @@ class Call {
   void nullargument(const char* name) noexcept;
 
   // Formats a message of the caller's own.
-  void failure(const char* message) noexcept;
+  void setmessage(const char* message) noexcept;
 
-  // Reports the formatted message and returns the failure result of type R: 1 for
-  // integers and flags, null for arrays, nothing for void.
+  // Reports the formatted message (throws it as a QuorlenException, or shows the box when
+  // that class is missing) and returns the failure result of type R: 1 for integers and
+  // flags, null for arrays, nothing for void.
   template <class R>
-  R fail() noexcept {
+  R report() noexcept {
     const jint reported = reportfailure(env_, message_);
     if constexpr (std::is_void_v<R>) {
       return;

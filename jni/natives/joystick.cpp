@@ -36,7 +36,7 @@ JNIEXPORT jint JNICALL Java_Quorlen_joyv(JNIEnv* env, jclass) {
 JNIEXPORT jintArray JNICALL Java_Quorlen_joystick(JNIEnv* env, jclass) {
   frame::Call call(env);
   auto joystick = call.find<port::JOYSTICK>();
-  if (!joystick) return call.fail<jintArray>();
+  if (!joystick) return call.report<jintArray>();
 
   // Zeroed so that a port library that skips a value hands Java 0, not stack contents.
   int32_t v[kAxes] = {};
@@ -45,13 +45,13 @@ JNIEXPORT jintArray JNICALL Java_Quorlen_joystick(JNIEnv* env, jclass) {
   jintArray result = env->NewIntArray(kAxes);
   if (result == nullptr) {
     call.nomemory(port::JOYSTICK::name);
-    return call.fail<jintArray>();
+    return call.report<jintArray>();
   }
   {
     frame::IntElements elements(env, result);
     if (elements.get() == nullptr) {
       call.nomemory(port::JOYSTICK::name);
-      return call.fail<jintArray>();
+      return call.report<jintArray>();
     }
     for (jsize i = 0; i < kAxes; ++i) elements.get()[i] = convert::whole(v[i]);
   }

@@ -12,17 +12,17 @@
 JNIEXPORT jboolean JNICALL Java_Quorlen_opencom(JNIEnv* env, jclass, jstring line) {
   frame::Call call(env);
   auto opencom = call.find<port::OPENCOM>();
-  if (!opencom) return call.fail<jboolean>();
+  if (!opencom) return call.report<jboolean>();
   if (line == nullptr) {
     call.nullargument(port::OPENCOM::name);
-    return call.fail<jboolean>();
+    return call.report<jboolean>();
   }
   int32_t result;
   {
     frame::UtfChars chars(env, line);
     if (chars.get() == nullptr) {  // the JVM's OutOfMemoryError is pending
       call.nomemory(port::OPENCOM::name);
-      return call.fail<jboolean>();
+      return call.report<jboolean>();
     }
     result = opencom(chars.get());
   }  // released as soon as OPENCOM returns, whatever it returned
@@ -39,7 +39,7 @@ JNIEXPORT jshort JNICALL Java_Quorlen_readbyte(JNIEnv* env, jclass) {
 
 JNIEXPORT void JNICALL Java_Quorlen_sendbyte(JNIEnv* env, jclass, jshort value) {
   frame::Call call(env);
-  if (!call.accept(value, frame::kZeroTo255, port::SENDBYTE::name)) return call.fail<void>();
+  if (!call.accept(value, frame::kZeroTo255, port::SENDBYTE::name)) return call.report<void>();
   return call.forward<port::SENDBYTE, convert::ignored>(static_cast<uint16_t>(value));
 }
 
@@ -70,6 +70,6 @@ JNIEXPORT jboolean JNICALL Java_Quorlen_DCD(JNIEnv* env, jclass) {
 
 JNIEXPORT jint JNICALL Java_Quorlen_timeout(JNIEnv* env, jclass, jint timeout) {
   frame::Call call(env);
-  if (!call.accept(timeout, frame::kOneTo65535, port::TIMEOUT::name)) return call.fail<jint>();
+  if (!call.accept(timeout, frame::kOneTo65535, port::TIMEOUT::name)) return call.report<jint>();
   return call.forward<port::TIMEOUT, convert::whole>(static_cast<int32_t>(timeout));
 }

@@ -100,16 +100,16 @@ JNIEXPORT jint JNICALL Java_Quorlen_soundsetrate(JNIEnv* env, jclass, jint rate)
 JNIEXPORT jint JNICALL Java_Quorlen_soundsetbytes(JNIEnv* env, jclass, jint width) {
   frame::Call call(env);
   auto setbytes = call.find<port::SOUNDSETBYTES>();
-  if (!setbytes) return call.fail<jint>();
+  if (!setbytes) return call.report<jint>();
   std::lock_guard<sound::WidthLock> alone(widthlock);
   return convert::whole(setbytes(static_cast<int32_t>(width)));
 }
 
 JNIEXPORT jintArray JNICALL Java_Quorlen_soundin(JNIEnv* env, jclass, jint count) {
   frame::Call call(env);
-  if (!call.accept(count, frame::kPositive, port::SOUNDIN::name)) return call.fail<jintArray>();
+  if (!call.accept(count, frame::kPositive, port::SOUNDIN::name)) return call.report<jintArray>();
   auto getbytes = call.find<port::SOUNDGETBYTES>();
-  if (!getbytes) return call.fail<jintArray>();
+  if (!getbytes) return call.report<jintArray>();
   std::shared_lock<sound::WidthLock> transfer(widthlock);
   const int32_t width = getbytes();
 
@@ -121,19 +121,19 @@ JNIEXPORT jintArray JNICALL Java_Quorlen_soundin(JNIEnv* env, jclass, jint count
   Scratch buffer = take(recorded, width, written, recorded * sound::converted(width));
   if (!buffer) {
     call.nomemory(port::SOUNDIN::name);
-    return call.fail<jintArray>();
+    return call.report<jintArray>();
   }
   auto soundin = call.find<port::SOUNDIN>();
   if (!soundin) {
     buffer.reset();
-    return call.fail<jintArray>();
+    return call.report<jintArray>();
   }
   // The array before the recording: a count the JVM cannot hold loses no samples.
   jintArray result = env->NewIntArray(count);
   if (result == nullptr) {
     buffer.reset();
     call.nomemory(port::SOUNDIN::name);
-    return call.fail<jintArray>();
+    return call.report<jintArray>();
   }
   soundin(buffer.get(), recorded);
   transfer.unlock();
@@ -143,7 +143,7 @@ JNIEXPORT jintArray JNICALL Java_Quorlen_soundin(JNIEnv* env, jclass, jint count
     if (elements.get() == nullptr) {
       buffer.reset();
       call.nomemory(port::SOUNDIN::name);
-      return call.fail<jintArray>();
+      return call.report<jintArray>();
     }
     if (width == 1) {
       widen8(buffer.get() + sound::kLeadIn, elements.get(), count);
@@ -160,11 +160,11 @@ JNIEXPORT void JNICALL Java_Quorlen_soundout(JNIEnv* env, jclass, jintArray samp
   // JNI leaves the length of a null reference undefined.
   if (samples == nullptr) {
     call.nullargument(port::SOUNDOUT::name);
-    return call.fail<void>();
+    return call.report<void>();
   }
   const jsize n = env->GetArrayLength(samples);
   auto getbytes = call.find<port::SOUNDGETBYTES>();
-  if (!getbytes) return call.fail<void>();
+  if (!getbytes) return call.report<void>();
   std::shared_lock<sound::WidthLock> transfer(widthlock);
   const int32_t width = getbytes();
 
@@ -173,19 +173,19 @@ JNIEXPORT void JNICALL Java_Quorlen_soundout(JNIEnv* env, jclass, jintArray samp
   Scratch buffer = take(n, width, static_cast<uint64_t>(n) * sound::converted(width), UINT64_MAX);
   if (!buffer) {
     call.nomemory(port::SOUNDOUT::name);
-    return call.fail<void>();
+    return call.report<void>();
   }
   auto soundout = call.find<port::SOUNDOUT>();
   if (!soundout) {
     buffer.reset();
-    return call.fail<void>();
+    return call.report<void>();
   }
   {
     frame::IntElements elements(env, samples);
     if (elements.get() == nullptr) {
       buffer.reset();
       call.nomemory(port::SOUNDOUT::name);
-      return call.fail<void>();
+      return call.report<void>();
     }
     if (width == 1) {
       narrow8(elements.get(), buffer.get(), n);

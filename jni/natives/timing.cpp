@@ -6,13 +6,13 @@
 
 JNIEXPORT void JNICALL Java_Quorlen_delay(JNIEnv* env, jclass, jint wait) {
   frame::Call call(env);
-  if (!call.accept(wait, frame::kZeroTo65535, port::DELAY::name)) return call.fail<void>();
+  if (!call.accept(wait, frame::kZeroTo65535, port::DELAY::name)) return call.report<void>();
   return call.forward<port::DELAY, convert::ignored>(static_cast<int32_t>(wait));
 }
 
 JNIEXPORT void JNICALL Java_Quorlen_delayus(JNIEnv* env, jclass, jlong wait) {
   frame::Call call(env);
-  if (!call.accept(wait, frame::kZeroTo4294967295, port::DELAYUS::name)) return call.fail<void>();
+  if (!call.accept(wait, frame::kZeroTo4294967295, port::DELAYUS::name)) return call.report<void>();
   // The accepted range leaves the upper half zero.
   return call.forward<port::DELAYUS, convert::ignored>(static_cast<uint32_t>(wait));
 }

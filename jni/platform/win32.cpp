@@ -23,7 +23,7 @@ namespace platform {
 namespace {
 
 // The reason `error` for the failed load of `file`, when debugging.
-void say(const char* file, DWORD error) {
+void tellloaderror(const char* file, DWORD error) {
   if (!debugging()) return;
   char text[512] = "";
   FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, error, 0,
@@ -37,13 +37,13 @@ void say(const char* file, DWORD error) {
   std::fflush(stderr);
 }
 
-// say() for a file given by its wide path, when the file exists. Its buffer lies on the stack
+// tellloaderror() for a file given by its wide path, when the file exists. Its buffer lies on the stack
 // only while a failure is being told.
 __attribute__((noinline)) void saypresent(const wchar_t* path, DWORD error) {
   if (GetFileAttributesW(path) == INVALID_FILE_ATTRIBUTES) return;
   char file[3 * 4096];
   if (WideCharToMultiByte(CP_UTF8, 0, path, -1, file, sizeof file, nullptr, nullptr) > 0) {
-    say(file, error);
+    tellloaderror(file, error);
   }
 }
 
@@ -192,7 +192,7 @@ Library load(const char* name, const Search& search) noexcept {
   // ERROR_INVALID_PARAMETER; only there does the classic search remain.
   if (found == nullptr && GetLastError() == ERROR_INVALID_PARAMETER) found = LoadLibraryA(file);
   if (found != nullptr) return found;
-  say(file, GetLastError());
+  tellloaderror(file, GetLastError());
   looked.add("the application's folder and System32", "");
   if (bundled(path, "port", name)) {
     if (Library ours = openfile(path, "bundled", &looked)) return ours;

@@ -104,21 +104,21 @@ struct JoystickHooks {
 
 // A block of addresses one way of access serves. The front maps every address to the
 // first space that holds it; addresses in none read as an empty bus.
-struct PortSpace {
+struct IoPortSpace {
   uint16_t first = 0;
   uint16_t last = 0xFFFF;
   // Reads into *value; not ok: the empty bus (255) is read.
-  Outcome (*in)(const PortSpace& space, uint16_t address, uint8_t* value) = nullptr;
-  Outcome (*out)(const PortSpace& space, uint16_t address, uint8_t value) = nullptr;
+  Outcome (*in)(const IoPortSpace& space, uint16_t address, uint8_t* value) = nullptr;
+  Outcome (*out)(const IoPortSpace& space, uint16_t address, uint8_t value) = nullptr;
   const char* name = "";  // for the reasons
   void* state = nullptr;  // the backend's own
 };
 
-struct PortHooks {
+struct IoPortHooks {
   // The spaces, chosen at the first port call: up to `room` of them into `spaces`; answers
   // how many. No space: every address reads 255 and nothing is written, and `absent` says why
   // (the reason the front gives).
-  int (*spaces)(PortSpace* spaces, int room, Outcome* absent);
+  int (*spaces)(IoPortSpace* spaces, int room, Outcome* absent);
 };
 
 // --- Timing ---
@@ -190,7 +190,7 @@ struct Backend {
   const char* name;  // "virtual", "linux", "windows"
   SerialHooks serial{};
   JoystickHooks joystick{};
-  PortHooks ports{};
+  IoPortHooks ioports{};
   TimingHooks timing{};
   SoundHooks sound{};
   SystemHooks system{};

@@ -27,14 +27,14 @@ bool is(const char** p, char c) {
 }
 
 // "COMn" exactly, from p to end.
-bool comname(const char* p, const char* end, int* port) {
+bool comname(const char* p, const char* end, int* com) {
   if (end - p < 4 || upper(p[0]) != 'C' || upper(p[1]) != 'O' || upper(p[2]) != 'M') {
     return false;
   }
   p += 3;
   int32_t n = 0;
-  if (!number(&p, 3, &n) || p != end || n < 1 || n > kHighestPort) return false;
-  *port = n;
+  if (!number(&p, 3, &n) || p != end || n < 1 || n > kHighestCom) return false;
+  *com = n;
   return true;
 }
 
@@ -91,11 +91,11 @@ bool parsedescription(const char* text, Description* out) noexcept {
     std::memcpy(d.device, text, n);
     d.device[n] = '\0';
     // \\.\COMn is also COMn.
-    if (n > 4 && std::memcmp(text, "\\\\.\\", 4) == 0) comname(text + 4, name_end, &d.port);
+    if (n > 4 && std::memcmp(text, "\\\\.\\", 4) == 0) comname(text + 4, name_end, &d.com);
   } else {
     const char* colon = static_cast<const char*>(std::memchr(text, ':', static_cast<size_t>(length)));
     if (colon != nullptr) name_end = colon;
-    if (!comname(text, name_end, &d.port)) return false;
+    if (!comname(text, name_end, &d.com)) return false;
     if (colon != nullptr && !settings(colon + 1, &d)) return false;
   }
   *out = d;

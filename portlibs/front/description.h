@@ -17,10 +17,10 @@
 namespace front {
 
 constexpr int kLongestDescription = 255;  // characters
-constexpr int kHighestPort = 255;         // COM255
+constexpr int kHighestCom = 255;         // COM255
 
 struct Description {
-  int port = 0;      // n of COMn or \\.\COMn; 0 for any other path
+  int com = 0;       // n of COMn or \\.\COMn; 0 for any other path
   char device[kLongestDescription + 1] = {};  // the path as given, without settings; "" for COMn
   int32_t baud = 9600;
   char parity = 'N';  // upper case: N, E, O, M or S

@@ -3,8 +3,8 @@
 
 namespace front {
 
-void fail(const char* family, const char* name, const Outcome& o, const char* path,
-          const char* consequence) noexcept {
+void tellfailure(const char* family, const char* name, const Outcome& o, const char* path,
+                 const char* consequence) noexcept {
   char text[256] = "";
   if (o.code != 0 && kBackend.system.errortext != nullptr) {
     kBackend.system.errortext(o.code, text, sizeof text);

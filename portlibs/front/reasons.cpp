@@ -20,12 +20,12 @@ bool quietfromenvironment() {
 std::mutex lock;
 std::atomic<bool> silenced{quietfromenvironment()};
 std::atomic<ReasonSink> sink{nullptr};
-uint64_t said[kCauses];  // FNV-1a hashes of the causes said, guarded by lock
-int saidcount = 0;
-bool full = false;  // the table is full and that has been said, guarded by lock
+uint64_t told[kCauses];  // FNV-1a hashes of the causes told, guarded by lock
+int toldcount = 0;
+bool full = false;  // the table is full and that has been told, guarded by lock
 
 // Hands one finished line to the sink and, unless silenced, to standard error.
-void say(char* line, size_t length) {
+void writeline(char* line, size_t length) {
   if (const ReasonSink s = sink.load()) s(line);
   if (silenced.load()) return;
   line[length++] = '\n';
@@ -57,19 +57,19 @@ void tell(const Cause& cause, const char* format, ...) noexcept {
   const uint64_t h = hash(cause);
   char line[kLongestReason + 2];  // the line, its newline, the NUL
   std::lock_guard<std::mutex> hold(lock);
-  for (int k = 0; k < saidcount; ++k) {
-    if (said[k] == h) return;
+  for (int k = 0; k < toldcount; ++k) {
+    if (told[k] == h) return;
   }
-  if (saidcount == kCauses) {
+  if (toldcount == kCauses) {
     // Said once, so a program that tries many devices learns why it hears no more.
     if (full) return;
     full = true;
     const int n = std::snprintf(line, sizeof line, "reasons: more than %d causes; no further "
                                 "ones are said", kCauses);
-    if (n > 0) say(line, std::strlen(line));
+    if (n > 0) writeline(line, std::strlen(line));
     return;
   }
-  said[saidcount++] = h;
+  told[toldcount++] = h;
 
   va_list arguments;
   va_start(arguments, format);
@@ -82,7 +82,7 @@ void tell(const Cause& cause, const char* format, ...) noexcept {
     const unsigned char c = static_cast<unsigned char>(line[k]);
     if (c < 0x20 || c == 0x7f) line[k] = '?';
   }
-  say(line, length);
+  writeline(line, length);
 }
 
 void setreasonsink(ReasonSink s) noexcept { sink.store(s); }
@@ -91,7 +91,7 @@ bool quiet() noexcept { return silenced.load(); }
 
 void resetreasons(bool q) noexcept {
   std::lock_guard<std::mutex> hold(lock);
-  saidcount = 0;
+  toldcount = 0;
   full = false;
   silenced.store(q);
 }

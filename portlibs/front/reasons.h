@@ -20,7 +20,7 @@ constexpr int kCauses = 256;         // causes remembered; beyond them one line 
 
 // What a reason is about. Two reasons with the same parts are one cause.
 struct Cause {
-  const char* family;       // "serial", "sound", "joystick", "ports", "timing", "config"
+  const char* family;       // "serial", "sound", "joystick", "ioports", "timing", "config"
   const char* device = "";  // the device or setting, "" for none
   const char* step = "";    // what failed, "" for none
   long code = 0;            // the system's error number, or another number that tells causes apart

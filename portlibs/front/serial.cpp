@@ -122,12 +122,12 @@ void release(Connection* c) {
 }
 
 // One call's use of the open line.
-class Use {
+class LineInUse {
  public:
-  Use() : c_(acquire()) {}
-  ~Use() { release(c_); }
-  Use(const Use&) = delete;
-  Use& operator=(const Use&) = delete;
+  LineInUse() : c_(acquire()) {}
+  ~LineInUse() { release(c_); }
+  LineInUse(const LineInUse&) = delete;
+  LineInUse& operator=(const LineInUse&) = delete;
   Connection* operator->() const { return c_; }
   Connection* get() const { return c_; }
   explicit operator bool() const { return c_ != nullptr && !c_->gone.load(); }
@@ -151,7 +151,7 @@ bool judge(Connection* c, const Outcome& o) {
     case Outcome::Kind::timedout:
       return false;
     default:
-      fail("serial", c->name, o);
+      tellfailure("serial", c->name, o);
       return false;
   }
 }
@@ -223,7 +223,7 @@ bool arm() {
 // Closes the line the caller took out of `current`: what was gathered goes out, what is
 // still unsent after the time-out is dropped and said (so closing never waits on a stalled
 // line), then a read waiting on another thread ends and the backend puts the line back.
-bool shut(Connection* c) {
+bool closeline(Connection* c) {
   if (c == nullptr) return false;
   {
     c->sending.lock();
@@ -258,14 +258,14 @@ Connection* takecurrent() {
 // Sets an output line on the open line: 1 when done, 0 when there is none or it fails.
 int32_t drive(Output which, int32_t on) {
   beforecall();
-  Use line;
+  LineInUse line;
   if (!line || hooks().setoutput == nullptr) return 0;
   return judge(line.get(), hooks().setoutput(line->line, which, on != 0)) ? 1 : 0;
 }
 
 uint16_t sense(unsigned bit) {
   beforecall();
-  Use line;
+  LineInUse line;
   if (!line || hooks().inputs == nullptr) return 0;
   unsigned bits = 0;
   if (!judge(line.get(), hooks().inputs(line->line, &bits))) return 0;
@@ -286,7 +286,7 @@ void shown(const char* description, char (&text)[72]) {
 
 void sendgathered() noexcept {
   gathering.store(false, std::memory_order_release);
-  Use line;
+  LineInUse line;
   if (!line) return;
   line->sending.lock();
   const Held hold(&line->sending);
@@ -315,21 +315,21 @@ int32_t PORTCALL OPENCOM(const char* description) {
     return 0;
   }
   std::lock_guard<std::mutex> alone(opening);
-  shut(takecurrent());
+  closeline(takecurrent());
   if (hooks().open == nullptr) {
     tell({"serial", "", "absent"}, "OPENCOM: this port library has no serial lines");
     return 0;
   }
 
   // COMn, and \\.\COMn of programs written for Windows, mean COMn's device.
-  const char* device = d.port > 0 && hooks().device != nullptr ? hooks().device(d.port) : d.device;
+  const char* device = d.com > 0 && hooks().device != nullptr ? hooks().device(d.com) : d.device;
   if (device == nullptr || device[0] == '\0') return 0;  // refused by the configuration, said
   Connection* c = new (std::nothrow) Connection;
   if (c == nullptr) return 0;
   // "COM1 (/dev/ttyUSB0)" where COMn means a device of another name, else the name alone.
   char com[16];
-  std::snprintf(com, sizeof com, "COM%d", d.port);
-  if (d.port > 0 && std::strcmp(device, com) != 0) {
+  std::snprintf(com, sizeof com, "COM%d", d.com);
+  if (d.com > 0 && std::strcmp(device, com) != 0) {
     std::snprintf(c->name, sizeof c->name, "%s (%s)", com, device);
   } else {
     std::snprintf(c->name, sizeof c->name, "%s", device);
@@ -337,7 +337,7 @@ int32_t PORTCALL OPENCOM(const char* description) {
   uint32_t rate = 0;
   const Outcome o = hooks().open(d, device, &c->line, &rate);
   if (!ok(o)) {
-    fail("serial", c->name, o, device);
+    tellfailure("serial", c->name, o, device);
     delete c;
     return 0;
   }
@@ -356,14 +356,14 @@ int32_t PORTCALL OPENCOM(const char* description) {
 int32_t PORTCALL CLOSECOM(void) {
   beforecall();
   std::lock_guard<std::mutex> alone(opening);
-  return shut(takecurrent()) ? 1 : 0;
+  return closeline(takecurrent()) ? 1 : 0;
 }
 
 // The next byte, 0..255, within the time-out; -1 when none comes, when no line is open or
 // when the line is gone.
 int32_t PORTCALL READBYTE(void) {
   beforecall();
-  Use line;
+  LineInUse line;
   if (!line || hooks().read == nullptr) return kNothing;
   // Another READBYTE may keep the line for the whole time-out.
   if (!line->reading.lockwithin(int64_t{timeout.load()} + kLockSlack)) return kNothing;
@@ -384,7 +384,7 @@ int32_t PORTCALL READBYTE(void) {
 // Gathers the low 8 bits of `value` to be sent: 1, or 0 when no line is open, the line is
 // gone, or what was gathered before could not leave within the time-out.
 int32_t PORTCALL SENDBYTE(uint16_t value) {
-  Use line;
+  LineInUse line;
   if (!line || hooks().write == nullptr) return 0;
   if (!line->sending.lockwithin(int64_t{timeout.load()} + kLockSlack)) return 0;
   const Held hold(&line->sending);

@@ -94,6 +94,6 @@ int32_t PORTCALL REALTIME(uint16_t on) {
   if (hooks().realtime == nullptr) return 1;  // nothing to switch
   const Outcome o = hooks().realtime(on != 0);
   if (ok(o)) return 1;
-  fail("timing", "real-time", o);
+  tellfailure("timing", "real-time", o);
   return 0;
 }

@@ -17,10 +17,10 @@ namespace {
 
 void textof(long code, char* text, size_t size) {
   if (code < 0) {
-    // An ALSA error, with what ALSA said about it on this thread.
-    const char* said = alsasaid();
+    // An ALSA error, with ALSA's own message about it on this thread.
+    const char* message = alsalastmessage();
     std::snprintf(text, size, "%s%s%s%s", snd_strerror(static_cast<int>(code)),
-                  said[0] != '\0' ? " (" : "", said, said[0] != '\0' ? ")" : "");
+                  message[0] != '\0' ? " (" : "", message, message[0] != '\0' ? ")" : "");
     return;
   }
   char buffer[128];
@@ -112,7 +112,7 @@ void hintof(const char* family, const char* device, const Outcome& o, char* text
   } else if (std::strcmp(family, "sound") == 0) {
     if (o.code == -ENOENT) std::snprintf(text, size, "no such device; QUORLEN_SOUND names the PCM");
     if (o.code == -EACCES) std::snprintf(text, size, "add the user to the group audio");
-  } else if (std::strcmp(family, "ports") == 0) {
+  } else if (std::strcmp(family, "ioports") == 0) {
     if (std::strcmp(o.step, "no access") == 0) {
 #if defined(__x86_64__) || defined(__i386__)
       std::snprintf(text, size, "needs root or CAP_SYS_RAWIO, or QUORLEN_IOPORTS");
@@ -145,7 +145,7 @@ constexpr front::Backend make() {
   b.serial.wake = wakeline;
   b.joystick.read = readstick;
   b.joystick.device = stickdevice;
-  b.ports.spaces = portspaces;
+  b.ioports.spaces = ioportspaces;
   b.timing.now = now;
   b.timing.sleepuntil = sleepuntil;
   b.timing.spin = 200000;  // a wake-up can come this late

@@ -54,8 +54,8 @@ void wakeline(Line* line);
 // Joystick (joystick.cpp).
 Outcome readstick(front::Reading* reading);
 
-// I/O ports (ports.cpp).
-int portspaces(front::PortSpace* spaces, int room, Outcome* absent);
+// I/O ports (ioports.cpp).
+int ioportspaces(front::IoPortSpace* spaces, int room, Outcome* absent);
 
 // Timing (timing.cpp).
 Nanoseconds now();
@@ -72,6 +72,6 @@ bool finish(front::Player* player, Nanoseconds end, bool (*interrupted)());
 void closeplayer(front::Player* player, bool drop);
 // ALSA's own message on this thread since its last call began, "" for none (for the
 // reason of a failed ALSA call).
-const char* alsasaid() noexcept;
+const char* alsalastmessage() noexcept;
 
 }  // namespace linuxbackend

@@ -33,13 +33,13 @@ Setting copied(const char* name) {
 }
 
 struct Configuration {
-  Setting com[front::kHighestPort + 1];
-  char ttys[front::kHighestPort + 1][16] = {};  // /dev/ttyS<n-1>
+  Setting com[front::kHighestCom + 1];
+  char ttys[front::kHighestCom + 1][16] = {};  // /dev/ttyS<n-1>
   Setting joystick;
   Setting sound;
   Setting ioports;
   Configuration() {
-    for (int n = 1; n <= front::kHighestPort; ++n) {
+    for (int n = 1; n <= front::kHighestCom; ++n) {
       char name[32];
       std::snprintf(name, sizeof name, "QUORLEN_COM%d", n);
       com[n] = copied(name);
@@ -66,7 +66,7 @@ const char* value(const Setting& s, const char* otherwise) {
 }  // namespace
 
 const char* comdevice(int port) noexcept {
-  if (port < 1 || port > front::kHighestPort) return nullptr;
+  if (port < 1 || port > front::kHighestCom) return nullptr;
   return value(configuration.com[port], configuration.ttys[port]);
 }
 

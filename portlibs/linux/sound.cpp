@@ -37,12 +37,12 @@ constexpr int kPoll = 50;                 // ms: how often a waiting call looks 
 constexpr Nanoseconds kStall = 3000000000;  // without a frame: the recording ends
 
 // The first message ALSA gave on this thread since the last Quiet began.
-thread_local char said[160];
+thread_local char alsamessage[160];
 
-__attribute__((format(printf, 5, 0))) void keep(const char*, int, const char*, int,
+__attribute__((format(printf, 5, 0))) void keepmessage(const char*, int, const char*, int,
                                                 const char* format, va_list arguments) {
-  if (said[0] != '\0') return;
-  std::vsnprintf(said, sizeof said, format, arguments);
+  if (alsamessage[0] != '\0') return;
+  std::vsnprintf(alsamessage, sizeof alsamessage, format, arguments);
 }
 
 // snd_lib_error_set_local (ALSA 1.1.6 and later; its header declares it without C
@@ -54,13 +54,13 @@ const SetLocal setlocal = reinterpret_cast<SetLocal>(dlsym(RTLD_DEFAULT, "snd_li
 // messages, rather than have them on standard error.
 void drop(const char*, int, const char*, int, const char*, ...) {}
 
-// ALSA's messages on this thread go to keep() for one scope.
+// ALSA's messages on this thread go to keepmessage() for one scope.
 class Quiet {
  public:
   Quiet() noexcept {
-    said[0] = '\0';
+    alsamessage[0] = '\0';
     if (setlocal != nullptr) {
-      previous_ = setlocal(keep);
+      previous_ = setlocal(keepmessage);
     } else {
       static const bool dropped = (snd_lib_error_set_handler(drop), true);
       (void)dropped;
@@ -128,7 +128,7 @@ Outcome opendevice(snd_pcm_stream_t stream, front::Format format, snd_pcm_t** ou
 
 }  // namespace
 
-const char* alsasaid() noexcept { return said; }
+const char* alsalastmessage() noexcept { return alsamessage; }
 
 // "ALSA <PCM>", made once: the PCM is the configuration's, read at load.
 const char* sounddevicename() {
@@ -194,7 +194,7 @@ Outcome record(front::Format format, void* buffer, size_t count, size_t* got) {
 Outcome openplayer(front::Format format, front::Player** out) {
   // The player thread's ALSA messages are kept for good.
   static thread_local const Quiet quiet;
-  said[0] = '\0';
+  alsamessage[0] = '\0';
   front::Player* player = new (std::nothrow) front::Player;
   if (player == nullptr) return front::failed("no memory", ENOMEM);
   player->format = format;

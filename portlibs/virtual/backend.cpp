@@ -18,7 +18,7 @@ constexpr front::Backend make() {
   b.serial.inputs = inputs;
   b.serial.wake = wakeline;
   b.joystick.read = readstick;
-  b.ports.spaces = portspaces;
+  b.ioports.spaces = ioportspaces;
   b.timing.now = now;
   b.timing.sleepuntil = sleepuntil;
   b.timing.spin = 1000000;  // the C++ sleeps' lateness, spun away

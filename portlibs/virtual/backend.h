@@ -26,8 +26,8 @@ void wakeline(Line* line);
 // Joystick: a stick resting in the middle (joystick.cpp).
 Outcome readstick(front::Reading* reading);
 
-// I/O ports: a port space in memory (ports.cpp).
-int portspaces(front::PortSpace* spaces, int room, Outcome* absent);
+// I/O ports: a port space in memory (ioports.cpp).
+int ioportspaces(front::IoPortSpace* spaces, int room, Outcome* absent);
 
 // Timing: the C++ steady clock (timing.cpp).
 Nanoseconds now();

@@ -63,7 +63,7 @@ constexpr front::Backend make() {
   b.serial.dropunsent = dropunsent;
   b.serial.wake = wakeline;
   b.joystick.read = readstick;
-  b.ports.spaces = portspaces;
+  b.ioports.spaces = ioportspaces;
   b.timing.now = now;
   b.timing.sleepuntil = sleepuntil;
   b.timing.spin = 2000000;  // longer than a sleep's usual overshoot

@@ -43,8 +43,8 @@ void wakeline(Line* line);
 // Joystick (joystick.cpp).
 Outcome readstick(front::Reading* reading);
 
-// I/O ports (ports.cpp).
-int portspaces(front::PortSpace* spaces, int room, Outcome* absent);
+// I/O ports (ioports.cpp).
+int ioportspaces(front::IoPortSpace* spaces, int room, Outcome* absent);
 
 // Timing (timing.cpp).
 Nanoseconds now();

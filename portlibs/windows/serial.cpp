@@ -104,8 +104,8 @@ const char* serialdevice(int port) {
 
 Outcome openline(const front::Description& d, const char* device, Line** out, uint32_t* rate) {
   wchar_t path[4096 + 8];
-  if (d.port > 0) {
-    std::swprintf(path, sizeof path / sizeof path[0], L"\\\\.\\COM%d", d.port);
+  if (d.com > 0) {
+    std::swprintf(path, sizeof path / sizeof path[0], L"\\\\.\\COM%d", d.com);
   } else if (MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, device, -1, path, 4096) <= 0) {
     return front::failed("not a path", GetLastError());
   }
@@ -113,8 +113,8 @@ Outcome openline(const front::Description& d, const char* device, Line** out, ui
   if (line == nullptr) return front::failed("no memory for the line", ERROR_OUTOFMEMORY);
   // Global\ reaches the programs of every session; COM1 and \\.\COM1 claim the same.
   wchar_t claim[4096 + 40];
-  if (d.port > 0) {
-    std::swprintf(claim, sizeof claim / sizeof claim[0], L"Global\\quorlen-serial-COM%d", d.port);
+  if (d.com > 0) {
+    std::swprintf(claim, sizeof claim / sizeof claim[0], L"Global\\quorlen-serial-COM%d", d.com);
   } else {
     std::swprintf(claim, sizeof claim / sizeof claim[0], L"Global\\quorlen-serial-%ls", path);
   }

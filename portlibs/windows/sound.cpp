@@ -53,7 +53,7 @@ struct Sound {
   Device* devices = nullptr;  // the current format's first, if open
   size_t queued = 0;          // bytes in the headers of every device
   HANDLE played = nullptr;    // signalled by the devices as a header is done
-  bool watched = false;       // the reaper thread waits on `played`
+  bool reaping = false;       // the reaper thread waits on `played`
 };
 
 Sound sound;
@@ -140,8 +140,8 @@ DWORD WINAPI reaper(void*) {
 // once played and starts a paused device, whether or not the program calls again. (A
 // thread-pool wait would grow the pool while SOUNDOUT holds the lock.) The library stays
 // loaded from then on, since the thread runs in it. False when there is none.
-bool watch() {
-  if (sound.watched) return true;
+bool startreaper() {
+  if (sound.reaping) return true;
   if (sound.played == nullptr) sound.played = CreateEventW(nullptr, FALSE, FALSE, nullptr);
   HMODULE self = nullptr;
   if (sound.played == nullptr ||
@@ -152,7 +152,7 @@ bool watch() {
   HANDLE thread = CreateThread(nullptr, 0, reaper, nullptr, 0, nullptr);
   if (thread == nullptr) return false;
   CloseHandle(thread);
-  sound.watched = true;
+  sound.reaping = true;
   return true;
 }
 
@@ -165,7 +165,7 @@ Device* current(Outcome* refused) {
   if (d == nullptr) return nullptr;
   // Behind an older device that still plays, the new one starts paused. Without the reaper
   // thread, which would start it, it plays at once.
-  bool behind = watch();
+  bool behind = startreaper();
   bool older = false;
   for (const Device* o = sound.devices; o != nullptr; o = o->next) older |= o->queue != nullptr;
   behind &= older;

@@ -22,7 +22,7 @@ using front::parsedescription;
 TEST(FrontDescription, ReadsPortAndSettings) {
   struct Case {
     const char* text;
-    int port;
+    int com;
     const char* device;
     int32_t baud;
     char parity;
@@ -52,7 +52,7 @@ TEST(FrontDescription, ReadsPortAndSettings) {
   for (const Case& c : cases) {
     Description d;
     ASSERT_TRUE(parsedescription(c.text, &d)) << c.text;
-    EXPECT_EQ(c.port, d.port) << c.text;
+    EXPECT_EQ(c.com, d.com) << c.text;
     EXPECT_STREQ(c.device, d.device) << c.text;
     EXPECT_EQ(c.baud, d.baud) << c.text;
     EXPECT_EQ(c.parity, d.parity) << c.text;
@@ -72,10 +72,10 @@ TEST(FrontDescription, RefusesWhatDoesNotParseAndLeavesTheResultAlone) {
   };
   for (const char* text : refused) {
     Description d;
-    d.port = 77;
+    d.com = 77;
     d.baud = 1234;
     EXPECT_FALSE(parsedescription(text, &d)) << '"' << text << '"';
-    EXPECT_EQ(77, d.port) << text;
+    EXPECT_EQ(77, d.com) << text;
     EXPECT_EQ(1234, d.baud) << text;
   }
   Description d;

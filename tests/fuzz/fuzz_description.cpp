@@ -22,7 +22,7 @@ void check(bool condition, const char* what) {
 }
 
 bool same(const Description& a, const Description& b) {
-  return a.port == b.port && std::strcmp(a.device, b.device) == 0 && a.baud == b.baud &&
+  return a.com == b.com && std::strcmp(a.device, b.device) == 0 && a.baud == b.baud &&
          a.parity == b.parity && a.data == b.data && a.stophalves == b.stophalves;
 }
 
@@ -35,18 +35,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Description d;
   if (!front::parsedescription(text.data(), &d)) return 0;
   check(std::strlen(text.data()) <= static_cast<size_t>(front::kLongestDescription), "length");
-  check(d.port >= 0 && d.port <= front::kHighestPort, "port");
+  check(d.com >= 0 && d.com <= front::kHighestCom, "com");
   check(d.baud >= 1 && d.baud <= 4000000, "baud");
   check(std::strchr("NEOMS", d.parity) != nullptr && d.parity != '\0', "parity");
   check(d.data >= 5 && d.data <= 8, "data bits");
   check(d.stophalves >= 2 && d.stophalves <= 4, "stop bits");
-  check(d.device[0] != '\0' || d.port >= 1, "COMn or a path");
+  check(d.device[0] != '\0' || d.com >= 1, "COMn or a path");
   check(d.device[0] == '\0' || d.device[0] == '/' || d.device[0] == '\\', "a path's start");
 
   char again[front::kLongestDescription + 64];
   const char* stop = d.stophalves == 2 ? "1" : d.stophalves == 3 ? "1.5" : "2";
   if (d.device[0] == '\0') {
-    std::snprintf(again, sizeof again, "COM%d:%d,%c,%d,%s", d.port, static_cast<int>(d.baud),
+    std::snprintf(again, sizeof again, "COM%d:%d,%c,%d,%s", d.com, static_cast<int>(d.baud),
                   d.parity, d.data, stop);
   } else {
     std::snprintf(again, sizeof again, "%s:%d,%c,%d,%s", d.device, static_cast<int>(d.baud),

@@ -81,7 +81,7 @@ final class Natives {
                                 (Executable) () -> Quorlen.soundin(-1)),
                         Arguments.of("argument must not be null\nSOUNDOUT",
                                 (Executable) () -> Quorlen.soundout(null))),
-                PortsPresentTest.rejected().map(Natives::withoutProcedure),
+                IoPortsPresentTest.rejected().map(Natives::withoutProcedure),
                 SerialPresentTest.rejected().map(Natives::withoutProcedure),
                 TimingPresentTest.rejected().map(Natives::withoutProcedure))
                 .flatMap(s -> s);

@@ -1,5 +1,6 @@
-// POSIX: "port" is libport.so: the one the user names, else beside our own shared object,
-// on java.library.path, by dlopen's usual search (LD_LIBRARY_PATH, the cache, the default
+// glibc on Linux, whose ELF loader this file asks (dlinfo, dladdr1, the link map). "port" is
+// libport.so: the one the user names, else beside our own shared object, on
+// java.library.path, by dlopen's usual search (LD_LIBRARY_PATH, the cache, the default
 // folders; never the working folder), and last the hardware one bundled with us.
 //
 // A Library here is a record of ours: the dlopen handle with the library's exported-symbol
@@ -70,7 +71,7 @@ void* askloader(const Loaded& library, const char* name) noexcept {
 }
 
 // The loader's reason for the failed dlopen of `file`, when debugging.
-void say(const char* file) noexcept {
+void tellloaderror(const char* file) noexcept {
   if (!debugging()) return;
   const char* why = dlerror();
   std::fprintf(stderr, "quorlen: %s: %s\n", file, why != nullptr ? why : "not loaded");
@@ -82,7 +83,7 @@ void say(const char* file) noexcept {
 Library openfile(const char* path, const char* where, Looked* looked) noexcept {
   void* handle = dlopen(path, RTLD_NOW);
   if (handle == nullptr) {
-    if (debugging() && access(path, F_OK) == 0) say(path);
+    if (debugging() && access(path, F_OK) == 0) tellloaderror(path);
     looked->add(where, path);
   }
   return record(handle);
@@ -179,7 +180,7 @@ Library load(const char* name, const Search& search) noexcept {
   if (n < 0 || static_cast<size_t>(n) >= sizeof file) return nullptr;
   void* handle = dlopen(file, RTLD_NOW);
   if (handle != nullptr) return record(handle);
-  say(file);
+  tellloaderror(file);
   looked.add("the loader's search", file);
   if (bundled(path, "port", name)) {
     if (Library ours = openfile(path, "bundled", &looked)) return ours;

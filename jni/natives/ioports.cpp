@@ -6,15 +6,15 @@
 
 JNIEXPORT jshort JNICALL Java_Quorlen_inport(JNIEnv* env, jclass, jint address) {
   frame::Call call(env);
-  if (!call.accept(address, frame::kZeroTo65535, port::INPORT::name)) return call.fail<jshort>();
+  if (!call.accept(address, frame::kZeroTo65535, port::INPORT::name)) return call.report<jshort>();
   // Only the low 8 bits are the byte read, so Java always sees 0..255.
   return call.forward<port::INPORT, convert::byte8>(static_cast<uint16_t>(address));
 }
 
 JNIEXPORT void JNICALL Java_Quorlen_outport(JNIEnv* env, jclass, jint address, jshort value) {
   frame::Call call(env);
-  if (!call.accept(address, frame::kZeroTo65535, port::OUTPORT::name)) return call.fail<void>();
-  if (!call.accept(value, frame::kZeroTo255, port::OUTPORT::name)) return call.fail<void>();
+  if (!call.accept(address, frame::kZeroTo65535, port::OUTPORT::name)) return call.report<void>();
+  if (!call.accept(value, frame::kZeroTo255, port::OUTPORT::name)) return call.report<void>();
   return call.forward<port::OUTPORT, convert::ignored>(static_cast<uint16_t>(address),
                                                        static_cast<uint8_t>(value));
 }

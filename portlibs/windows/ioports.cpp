@@ -5,7 +5,7 @@
 
 namespace windowsbackend {
 
-int portspaces(front::PortSpace*, int, Outcome* absent) {
+int ioportspaces(front::IoPortSpace*, int, Outcome* absent) {
   *absent = front::absent("not reachable from user mode on Windows NT and later (a port driver "
                           "is needed)");
   return 0;

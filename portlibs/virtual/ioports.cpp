@@ -9,19 +9,19 @@ namespace {
 
 std::atomic<uint8_t> memory[65536];
 
-Outcome in(const front::PortSpace&, uint16_t address, uint8_t* value) {
+Outcome in(const front::IoPortSpace&, uint16_t address, uint8_t* value) {
   *value = memory[address].load(std::memory_order_relaxed);
   return front::succeeded();
 }
 
-Outcome out(const front::PortSpace&, uint16_t address, uint8_t value) {
+Outcome out(const front::IoPortSpace&, uint16_t address, uint8_t value) {
   memory[address].store(value, std::memory_order_relaxed);
   return front::succeeded();
 }
 
 }  // namespace
 
-int portspaces(front::PortSpace* spaces, int room, Outcome*) {
+int ioportspaces(front::IoPortSpace* spaces, int room, Outcome*) {
   if (room < 1) return 0;
   spaces[0].first = 0;
   spaces[0].last = 0xFFFF;

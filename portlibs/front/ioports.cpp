@@ -15,7 +15,7 @@ constexpr int kMostSpaces = 16;
 constexpr uint8_t kNone = 0xFF;  // no space holds the address
 
 struct Map {
-  PortSpace spaces[kMostSpaces];
+  IoPortSpace spaces[kMostSpaces];
   uint8_t index[65536];  // the space of each address, or kNone
 };
 
@@ -23,16 +23,18 @@ Map* build() {
   static Map map;
   std::memset(map.index, kNone, sizeof map.index);
   Outcome why = absent("no way to reach them");
-  const int n = kBackend.ports.spaces != nullptr
-                    ? kBackend.ports.spaces(map.spaces, kMostSpaces, &why)
+  const int n = kBackend.ioports.spaces != nullptr
+                    ? kBackend.ioports.spaces(map.spaces, kMostSpaces, &why)
                     : 0;
   QUORLEN_GUARANTEE(n >= 0 && n <= kMostSpaces);
   // The first space that holds an address serves it: filled last to first.
   for (int k = n - 1; k >= 0; --k) {
-    const PortSpace& s = map.spaces[k];
+    const IoPortSpace& s = map.spaces[k];
     for (uint32_t a = s.first; a <= s.last; ++a) map.index[a] = static_cast<uint8_t>(k);
   }
-  if (n == 0) fail("ports", "I/O ports", why, nullptr, "; INPORT reads 255, OUTPORT does nothing");
+  if (n == 0) {
+    tellfailure("ioports", "I/O ports", why, nullptr, "; INPORT reads 255, OUTPORT does nothing");
+  }
   return &map;
 }
 
@@ -52,7 +54,7 @@ int32_t PORTCALL INPORT(uint16_t address) {
   const uint8_t k = m.index[address];
   if (k == kNone) return kEmptyBus;
   uint8_t value = kEmptyBus;
-  const PortSpace& s = m.spaces[k];
+  const IoPortSpace& s = m.spaces[k];
   return s.in != nullptr && ok(s.in(s, address, &value)) ? value : kEmptyBus;
 }
 

@@ -1,5 +1,5 @@
-// I/O ports through a port space file (QUORLEN_IOPORTS). Situations: Ports (a 64 KiB file
-// the test writes first), PortsShort (a file of 1000 bytes), PortsNone (a path that does
+// I/O ports through a port space file (QUORLEN_IOPORTS). Situations: IoPorts (a 64 KiB file
+// the test writes first), IoPortsShort (a file of 1000 bytes), IoPortsNone (a path that does
 // not exist). Direct access is never tried: every situation sets QUORLEN_IOPORTS.
 #include <sys/stat.h>
 
@@ -19,7 +19,7 @@ std::vector<uint8_t> space(size_t size) {
 }
 
 // The file must be there before the library's first port call chooses it.
-class Ports : public ::testing::Test {
+class IoPorts : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     linuxtest::dir();
@@ -27,7 +27,7 @@ class Ports : public ::testing::Test {
   }
 };
 
-class PortsShort : public ::testing::Test {
+class IoPortsShort : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     linuxtest::forget();
@@ -38,13 +38,13 @@ class PortsShort : public ::testing::Test {
 
 }  // namespace
 
-TEST_F(Ports, EachPortReadsItsByteOfTheFile) {
+TEST_F(IoPorts, EachPortReadsItsByteOfTheFile) {
   for (unsigned port : {0u, 1u, 0x278u, 0x378u, 0x379u, 0x3F8u, 0x8000u, 0xFFFFu}) {
     EXPECT_EQ(initial(port), INPORT(static_cast<uint16_t>(port))) << port;
   }
 }
 
-TEST_F(Ports, WritesLandInTheFileAndReadBack) {
+TEST_F(IoPorts, WritesLandInTheFileAndReadBack) {
   struct Write {
     uint16_t port;
     uint8_t value;
@@ -60,7 +60,7 @@ TEST_F(Ports, WritesLandInTheFileAndReadBack) {
   EXPECT_EQ(initial(0x37A), file[0x37A]) << "a neighbour is untouched";
 }
 
-TEST_F(Ports, ThreadsWritingTheirOwnPortsLoseNothing) {
+TEST_F(IoPorts, ThreadsWritingTheirOwnPortsLoseNothing) {
   std::vector<std::thread> threads;
   for (uint16_t t = 0; t < 4; ++t) {
     threads.emplace_back([t] {
@@ -76,7 +76,7 @@ TEST_F(Ports, ThreadsWritingTheirOwnPortsLoseNothing) {
   for (auto& t : threads) t.join();
 }
 
-TEST_F(PortsShort, PortsBeyondTheFileReadTheEmptyBusAndWritesAreDropped) {
+TEST_F(IoPortsShort, PortsBeyondTheFileReadTheEmptyBusAndWritesAreDropped) {
   EXPECT_EQ(initial(999), INPORT(999));
   EXPECT_EQ(255, INPORT(1000));
   EXPECT_EQ(255, INPORT(0xFFFF));
@@ -91,7 +91,7 @@ TEST_F(PortsShort, PortsBeyondTheFileReadTheEmptyBusAndWritesAreDropped) {
       << ::testing::PrintToString(linuxtest::reasons());
 }
 
-TEST(PortsNone, InportAnswersTheEmptyBusOutportDoesNothing) {
+TEST(IoPortsNone, InportAnswersTheEmptyBusOutportDoesNothing) {
   linuxtest::forget();
   for (uint16_t port : {0, 0x378, 0xFFFF}) {
     OUTPORT(port, 0x00);
@@ -102,10 +102,10 @@ TEST(PortsNone, InportAnswersTheEmptyBusOutportDoesNothing) {
   EXPECT_EQ(1u, linuxtest::reasons().size());
 }
 
-// Situation PortsUnset, on processors without port I/O instructions only: QUORLEN_IOPORTS
+// Situation IoPortsUnset, on processors without port I/O instructions only: QUORLEN_IOPORTS
 // unset, so the library turns to /dev/port. Skipped where /dev/port exists, which this test
 // must not read.
-TEST(PortsUnset, WithoutPortInstructionsTheReasonSaysSo) {
+TEST(IoPortsUnset, WithoutPortInstructionsTheReasonSaysSo) {
   struct stat st;
   if (stat("/dev/port", &st) == 0) GTEST_SKIP() << "/dev/port exists here";
   linuxtest::forget();

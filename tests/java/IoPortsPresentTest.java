@@ -11,7 +11,7 @@ import org.junit.jupiter.params.provider.CsvSource;
 import org.junit.jupiter.params.provider.MethodSource;
 
 @Tag("present")
-class PortsPresentTest {
+class IoPortsPresentTest {
     @BeforeEach
     void reset() {
         Quorlen.joyx(); // binds the port library, so the stand-in is reachable

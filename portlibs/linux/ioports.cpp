@@ -26,18 +26,18 @@ struct File {
 };
 File file;
 
-Outcome filein(const front::PortSpace&, uint16_t address, uint8_t* value) {
+Outcome filein(const front::IoPortSpace&, uint16_t address, uint8_t* value) {
   return pread(file.fd, value, 1, address) == 1 ? front::succeeded() : front::failed("reading", errno);
 }
 
-Outcome fileout(const front::PortSpace&, uint16_t address, uint8_t value) {
+Outcome fileout(const front::IoPortSpace&, uint16_t address, uint8_t value) {
   // A failed write changes nothing; the port keeps its byte.
   if (!file.writable || pwrite(file.fd, &value, 1, address) != 1) return front::failed("writing", errno);
   return front::succeeded();
 }
 
 // The file (or /dev/port) as a space of `size` ports; false when it does not open.
-bool openfile(const char* path, front::PortSpace* space) {
+bool openfile(const char* path, front::IoPortSpace* space) {
   file.fd = open(path, O_RDWR | O_CLOEXEC);
   file.writable = file.fd >= 0;
   if (file.fd < 0 && (errno == EACCES || errno == EROFS || errno == EPERM)) {
@@ -48,10 +48,10 @@ bool openfile(const char* path, front::PortSpace* space) {
   // /dev/port is a character device of 64 KiB; a file holds what its size says.
   const off_t size = fstat(file.fd, &st) == 0 && S_ISREG(st.st_mode) ? st.st_size : 65536;
   if (!file.writable) {
-    front::tell({"ports", path, "read-only"}, "I/O ports: %s is read-only: OUTPORT does nothing", path);
+    front::tell({"ioports", path, "read-only"}, "I/O ports: %s is read-only: OUTPORT does nothing", path);
   }
   if (size < 65536) {
-    front::tell({"ports", path, "short"}, "I/O ports: %s holds %lld bytes: ports from %lld read 255, "
+    front::tell({"ioports", path, "short"}, "I/O ports: %s holds %lld bytes: ports from %lld read 255, "
                 "writes to them are dropped", path, static_cast<long long>(size),
                 static_cast<long long>(size));
   }
@@ -74,13 +74,13 @@ bool direct() {
   return threadaccess == 1;
 }
 
-Outcome directin(const front::PortSpace&, uint16_t address, uint8_t* value) {
+Outcome directin(const front::IoPortSpace&, uint16_t address, uint8_t* value) {
   if (!direct()) return front::failed("iopl", EPERM);
   *value = inb(address);
   return front::succeeded();
 }
 
-Outcome directout(const front::PortSpace&, uint16_t address, uint8_t value) {
+Outcome directout(const front::IoPortSpace&, uint16_t address, uint8_t value) {
   if (!direct()) return front::failed("iopl", EPERM);
   outb(value, address);
   return front::succeeded();
@@ -89,7 +89,7 @@ Outcome directout(const front::PortSpace&, uint16_t address, uint8_t value) {
 
 }  // namespace
 
-int portspaces(front::PortSpace* spaces, int room, Outcome* absent) {
+int ioportspaces(front::IoPortSpace* spaces, int room, Outcome* absent) {
   if (room < 1) return 0;
   bool toolong = false;
   const char* path = ioportsfile(&toolong);
