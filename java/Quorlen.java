@@ -124,7 +124,8 @@ public final class Quorlen {
     // Serial line
 
     /**
-     * Opens the serial line that the description names, closing one that was open.
+     * Opens the serial line that the description names, closing one that was open: a
+     * process has one serial line at a time, which every serial method uses.
      *
      * @param line the port library's description of the line, for instance
      *     {@code "COM1:9600,N,8,1"}
@@ -145,14 +146,16 @@ public final class Quorlen {
     /**
      * Receives one byte from the serial line, waiting up to the time-out.
      *
-     * @return the byte received, 0..255, or what the port library answers when none came
-     *     (often -1): READBYTE's low 16 bits, signed
+     * @return the byte received, 0..255, or -1 when none came within the time-out or no line
+     *     is open (the port libraries of this project; another one may answer its own value):
+     *     READBYTE's low 16 bits, signed
      * @throws QuorlenException when the port library cannot be loaded or lacks READBYTE
      */
     public static native short readbyte();
 
     /**
-     * Sends one byte on the serial line.
+     * Sends one byte on the serial line. SENDBYTE's answer (1 when the byte was taken, 0 when
+     * no line is open or it could not leave) is not returned.
      *
      * @param value the byte, 0..255
      * @throws QuorlenException for a value outside 0..255, or when the port library cannot be

@@ -10,6 +10,7 @@ import java.math.BigInteger;
 import java.net.URISyntaxException;
 import java.nio.charset.StandardCharsets;
 import java.nio.file.Files;
+import java.nio.file.NoSuchFileException;
 import java.nio.file.Path;
 import java.nio.file.Paths;
 import java.util.ArrayList;
@@ -50,7 +51,7 @@ public final class QuorlenTool {
     private static final class Entry {
         final String family;
         final long[][] ranges;  // per parameter: {low, high}, or null where any value passes
-        final String result;    // the result's range, or null
+        final String result;    // the result's range (a void method's: a note on it), or null
 
         Entry(String family, long[][] ranges, String result) {
             this.family = family;
@@ -75,8 +76,8 @@ public final class QuorlenTool {
         add("I/O ports", null, new long[][] {ADDRESS, BYTE}, "outport");
         add("Serial line", null, new long[][] {null}, "opencom");
         add("Serial line", null, none, "closecom");
-        add("Serial line", "0..255, or the port library's answer when none came", none, "readbyte");
-        add("Serial line", null, new long[][] {BYTE}, "sendbyte");
+        add("Serial line", "0..255, or -1 when none came in time", none, "readbyte");
+        add("Serial line", "its answer (1: taken) is not returned", new long[][] {BYTE}, "sendbyte");
         add("Serial line", null, new long[][] {null}, "RTS", "TXD", "DTR");
         add("Serial line", null, none, "DSR", "CTS", "RI", "DCD");
         add("Serial line", null, new long[][] {{1, 65535}}, "timeout");
@@ -309,8 +310,12 @@ public final class QuorlenTool {
                 out.flush();
                 err.flush();
             }
+        } catch (NoSuchFileException e) {
+            err.println("quorlen: run: no file " + name);
+            return USAGE;
         } catch (IOException e) {
-            err.println("quorlen: run: cannot read " + name + (n > 0 ? " after line " + n : "") + ": " + e);
+            String why = e.getMessage() != null ? e.getMessage() : e.getClass().getSimpleName();
+            err.println("quorlen: run: cannot read " + name + (n > 0 ? " after line " + n : "") + ": " + why);
             return n > 0 ? FAILED : USAGE;
         }
         return failures == 0 ? OK : FAILED;
@@ -390,6 +395,10 @@ public final class QuorlenTool {
             s.append('>');
         }
         Class<?> result = m.getReturnType();
+        Entry note = FAMILIES.get(m.getName());
+        if (result == void.class && note != null && note.result != null) {
+            s.append("  (").append(note.result).append(')');
+        }
         if (result != void.class) {
             s.append(" -> ").append(result.isArray()
                     ? result.getComponentType().getSimpleName() + "[]" : result.getSimpleName());

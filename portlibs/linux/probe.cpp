@@ -92,6 +92,28 @@ bool startswith(const char* s, const char* prefix) {
   return std::strncmp(s, prefix, std::strlen(prefix)) == 0;
 }
 
+// The n of the COMn that names `path` (QUORLEN_COMn, else /dev/ttyS<n-1>), or 0.
+int comnumber(const char* path) {
+  char wanted[PATH_MAX];
+  if (realpath(path, wanted) == nullptr) return 0;
+  for (int n = 1; n <= front::kHighestCom; ++n) {
+    const char* device = linuxbackend::comdevice(n);
+    char target[PATH_MAX];
+    if (device != nullptr && realpath(device, target) != nullptr && std::strcmp(target, wanted) == 0) {
+      return n;
+    }
+  }
+  return 0;
+}
+
+// Root that is refused what root may do: a container without that capability.
+const char* asroot(const char* capability) {
+  static char hint[128];
+  std::snprintf(hint, sizeof hint, "this process is root without %s, as in a container that "
+                "does not grant it", capability);
+  return hint;
+}
+
 void serial() {
   std::printf("Serial lines (%s/ttyS*, ttyUSB*, ttyACM*):\n", devfolder());
   DIR* d = opendir(devfolder());
@@ -106,14 +128,19 @@ void serial() {
       char id[512];
       std::snprintf(path, sizeof path, "%s/%s", devfolder(), e->d_name);
       byid(devfolder(), path, id, sizeof id);
-      std::printf("  %s%s%s%s: ", path, id[0] ? " (by-id " : "", id, id[0] ? ")" : "");
+      std::printf("  %s%s%s%s", path, id[0] ? " (by-id " : "", id, id[0] ? ")" : "");
+      if (const int n = comnumber(path)) {
+        std::printf(" is COM%d: ", n);
+      } else {
+        std::printf(" is no COMn (OPENCOM takes its path, or QUORLEN_COMn names it): ");
+      }
       tryserial(path);
       ++found;
     }
     closedir(d);
   }
   if (found == 0) std::printf("  none\n");
-  for (int n = 1; n <= front::kHighestPort; ++n) {
+  for (int n = 1; n <= front::kHighestCom; ++n) {
     char name[32];
     std::snprintf(name, sizeof name, "QUORLEN_COM%d", n);
     if (std::getenv(name) == nullptr) continue;
@@ -131,7 +158,11 @@ void joystick(const char* path) {
   const int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) {
     const int e = errno;
-    std::printf("  %s: %s%s\n", path, why(e), e == EACCES ? " (add the user to the group input)" : "");
+    const char* hint = e == EACCES   ? " (add the user to the group input)"
+                       : e == ENOENT ? " (is the joystick plugged in? /dev/input/js* come with "
+                                       "the joydev module: modprobe joydev)"
+                                     : "";
+    std::printf("  %s: %s%s\n", path, why(e), hint);
     return;
   }
   char name[128] = "";
@@ -224,8 +255,14 @@ void ports() {
     std::printf("/dev/port\n");
     return;
   }
-  std::printf("no access: /dev/port: %s (needs root or CAP_SYS_RAWIO, or QUORLEN_IOPORTS); "
-              "INPORT reads 255\n", why(errno));
+  const int e = errno;
+  if (geteuid() == 0) {
+    std::printf("no access: /dev/port: %s (%s; or QUORLEN_IOPORTS); INPORT reads 255\n", why(e),
+                asroot("CAP_SYS_RAWIO"));
+  } else {
+    std::printf("no access: /dev/port: %s (needs root or CAP_SYS_RAWIO, or QUORLEN_IOPORTS); "
+                "INPORT reads 255\n", why(e));
+  }
 }
 
 void realtime() {
@@ -240,7 +277,8 @@ void realtime() {
     pthread_setschedparam(pthread_self(), policy, &was);
     std::printf("SCHED_FIFO permitted\n");
   } else {
-    std::printf("SCHED_FIFO refused: %s (needs CAP_SYS_NICE or an rtprio limit)\n", why(error));
+    std::printf("SCHED_FIFO refused: %s (%s)\n", why(error),
+                geteuid() == 0 ? asroot("CAP_SYS_NICE") : "needs CAP_SYS_NICE or an rtprio limit");
   }
 }
 

@@ -26,12 +26,17 @@ status=0
 expect() {
   grep -qF -- "$1" <<<"$out" || { echo "probe.sh: missing: $1" >&2; status=1; }
 }
-expect "$dir/dev/ttyUSB0 (by-id usb-Quorlen_Test_Adapter-if00-port0): opens"
-expect "$dir/dev/ttyACM0: opens, but is not a serial line"
+expect "$dir/dev/ttyUSB0 (by-id usb-Quorlen_Test_Adapter-if00-port0) is COM3: opens"
+expect "$dir/dev/ttyACM0 is no COMn (OPENCOM takes its path, or QUORLEN_COMn names it): opens, but is not a serial line"
 expect "COM3 is $dir/dev/ttyUSB0 (QUORLEN_COM3): opens"
 expect "$dir/dev/input/js0: \"Quorlen Pad\", 4 axes, 10 buttons"
 expect "playing: opens"
 expect "recording: opens"
 expect "I/O ports: the file $dir/ports (QUORLEN_IOPORTS), 65536 bytes"
 expect "Real-time (REALTIME): SCHED_"
+
+# A joystick that is not there: the hint says what to look at.
+out=$(QUORLEN_PROBE_DEV="$dir/dev" QUORLEN_JOYSTICK="$dir/dev/input/js9" QUORLEN_SOUND=null \
+  QUORLEN_IOPORTS="$dir/ports" HOME="$dir" "$probe")
+expect "$dir/dev/input/js9: No such file or directory (is the joystick plugged in?"
 exit $status

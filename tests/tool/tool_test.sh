@@ -77,6 +77,7 @@ calls)
   expect 0 $'\n  timeout <timeout:int 1..65535> -> int\n' '^$' virtual list
   expect 0 $'\n  delayus <wait:long 0..4294967295>\n' '^$' virtual list
   expect 0 $'\n  timeread -> long 0..4294967295\n' '^$' virtual list
+  expect 0 $'\n  readbyte -> short 0..255, or -1 when none came in time\n  sendbyte <value:short 0..255>  \\(its answer \\(1: taken\\) is not returned\\)\n' '^$' virtual list
   expect 0 "^$usage" '^$' virtual help
   # Bad usage: "quorlen: " and what is wrong on standard error, exit 2; the port library is
   # not touched.
@@ -124,7 +125,7 @@ calls)
     echo "FAIL: run - gave no answer to its first line before standard input ended (got '$answer')"
     ((++failures))
   fi
-  expect 2 '^$' "^quorlen: run: cannot read $work/missing.txt" absent run "$work/missing.txt"
+  expect 2 '^$' "^quorlen: run: no file $work/missing.txt\$" absent run "$work/missing.txt"
   expect 2 '^$' '^quorlen: run takes one file' absent run
 
   # No Quorlen library: the loader's message with every place it tried, for every call.
