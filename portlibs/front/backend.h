@@ -1,5 +1,5 @@
 // What a port library's backend gives the front: one table of small hooks per family, for
-// the devices of one system. The front (portlibs/front) defines the 39 procedures once for
+// the devices of one system. The front (portlibs/front) defines every procedure once for
 // every port library and holds every rule that does not depend on the device: the line
 // description grammar, the time-out, the sound settings and queue, the joystick's scaling,
 // the I/O port map, the precise wait, and the wording of every reason. A backend holds no

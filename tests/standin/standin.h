@@ -1,6 +1,6 @@
 // Control interface of the recording stand-in of the port library (tests only). The
-// stand-in exports the 39 procedures with their exact widths; each records its calls and
-// arguments and returns a scripted result (0 until scripted).
+// stand-in exports every procedure of the contract with its exact widths; each records its
+// calls and arguments and returns a scripted result (0 until scripted).
 #pragma once
 
 #include <cstdint>

@@ -34,6 +34,7 @@ expect() {
   fi
 }
 
+folder=$(cat "$(dirname "$quorlen")/platform-folder")  # this system's folder, linux-x86-64
 virtual() { "$quorlen" --virtual "$@"; }
 absent() { LD_LIBRARY_PATH=$none "$quorlen" "$@"; }
 
@@ -139,14 +140,14 @@ calls)
 
   # --port PATH: the port library of that folder (or that file); --virtual and --hardware name
   # the folders beside the jar.
-  virtualdir=$(dirname "$quorlen")/virtual-port/linux-x86-64
+  virtualdir=$(dirname "$quorlen")/virtual-port/$folder
   expect 0 '^32767$' '^$' "$quorlen" --port "$virtualdir" joyx
   expect 0 '^32767$' '^$' "$quorlen" --port "$virtualdir/libport.so" joyx
   expect 0 $'^true\n65$' '^$' bash -c 'printf "opencom COM1\nsendbyte 65\nreadbyte\n" | "$0" --port "$1" run -' "$quorlen" "$virtualdir"
   expect 1 '^$' "^quorlen: --port: no libport.so in $work\$" "$quorlen" --port "$work" joyx
   expect 2 '^$' '^quorlen: --port needs' "$quorlen" --port
   expect 2 '^$' '^quorlen: --virtual: the port library is already given by --port' "$quorlen" --port "$work" --virtual joyx
-  hardwaredir=$(dirname "$quorlen")/port/linux-x86-64
+  hardwaredir=$(dirname "$quorlen")/port/$folder
   if [[ ! -e $hardwaredir/libport.so ]]; then
     expect 1 '^$' "^quorlen: --hardware: no libport.so in $hardwaredir\$" "$quorlen" --hardware joyx
   fi
@@ -186,7 +187,7 @@ demo)
     'joystick\(\) +x 32767, y 32767, z 32767, r 32767, u 32767, v 32767, buttons 0' \
     '-> Joystick works' \
     'All five families work\.' \
-    '^  /.*/virtual-port/linux-x86-64/libport\.so$'; do
+    "^  /.*/virtual-port/$folder/libport\\.so\$"; do
     if ! grep -Eq -- "$line" <<<"$out"; then
       echo "FAIL: the demo shows no line matching /$line/"
       ((++failures))
