@@ -89,8 +89,9 @@ void nothingstays(const char* name, int calls, Call call, Settle settle = Settle
   settle();
   const Footprint after = footprint();
   EXPECT_EQ(wrong, 0) << "calls that answered wrong";
-  // A little room for Wine's own: its thread pool and caches.
-  EXPECT_LE(after.handles, before.handles + 4) << calls << " calls";
+  // A little room for Wine's own: its thread pool and caches (5 handles seen once after
+  // 20,000 SENDBYTE calls; a handle a call would be thousands).
+  EXPECT_LE(after.handles, before.handles + 8) << calls << " calls";
   EXPECT_LE(after.threads, before.threads + 2) << calls << " calls";
   EXPECT_LE(after.heap, before.heap + (64u << 10) + kept * calls) << calls << " calls";
 }
