@@ -53,25 +53,27 @@ pid_t holder(const char* path) {
   return found;
 }
 
+// The group that may open the device, as its owner group names it.
+void grouphint(const char* path, char* text, size_t size) {
+  struct stat st;
+  group g{};
+  group* found = nullptr;
+  char names[1024];
+  if (stat(path, &st) != 0 || st.st_gid == 0) {
+    std::snprintf(text, size, "the device is root's alone");
+  } else if (getgrgid_r(st.st_gid, &g, names, sizeof names, &found) == 0 && found != nullptr) {
+    std::snprintf(text, size, "add the user to the group %s (the device's group)", found->gr_name);
+  } else {
+    std::snprintf(text, size, "add the user to the device's group (%u)", static_cast<unsigned>(st.st_gid));
+  }
+}
+
 void serialhint(const char* path, long code, char* text, size_t size) {
   switch (code) {
     case EACCES:
-    case EPERM: {
-      // The group that may open it, as the device's owner group names it.
-      struct stat st;
-      group g{};
-      group* found = nullptr;
-      char names[1024];
-      if (stat(path, &st) != 0 || st.st_gid == 0) {
-        std::snprintf(text, size, "the device is root's alone");
-      } else if (getgrgid_r(st.st_gid, &g, names, sizeof names, &found) == 0 && found != nullptr) {
-        std::snprintf(text, size, "add the user to the group %s (the device's group)", found->gr_name);
-      } else {
-        std::snprintf(text, size, "add the user to the device's group (%u)",
-                      static_cast<unsigned>(st.st_gid));
-      }
+    case EPERM:
+      grouphint(path, text, size);
       return;
-    }
     case ENOENT:
     case ENODEV:
     case ENXIO:
@@ -113,7 +115,24 @@ void hintof(const char* family, const char* device, const Outcome& o, char* text
     if (o.code == -ENOENT) std::snprintf(text, size, "no such device; QUORLEN_SOUND names the PCM");
     if (o.code == -EACCES) std::snprintf(text, size, "add the user to the group audio");
   } else if (std::strcmp(family, "ioports") == 0) {
-    if (std::strcmp(o.step, "no access") == 0) {
+    // A parallel port's device (parport.cpp: its steps), then the port space.
+    const bool parport = o.step != nullptr &&
+                         (std::strcmp(o.step, "opening") == 0 || std::strcmp(o.step, "claiming") == 0 ||
+                          std::strcmp(o.step, "requesting the lines") == 0 ||
+                          std::strcmp(o.step, "reading the chip") == 0);
+    if (parport && (o.code == EACCES || o.code == EPERM)) {
+      grouphint(device, text, size);
+    } else if (parport && (o.code == ENOENT || o.code == ENODEV || o.code == ENXIO)) {
+      std::snprintf(text, size, "no such device (QUORLEN_LPT1..3 name the parallel ports' devices)");
+    } else if (parport && o.code == EBUSY) {
+      std::snprintf(text, size, "%s", std::strcmp(o.step, "claiming") == 0
+                                          ? "another program or driver has the port (the lp "
+                                            "printer driver, a print spooler)"
+                                          : "another program or driver uses a line");
+    } else if (parport && o.code == ENOTTY) {
+      std::snprintf(text, size, "%s", std::strcmp(o.step, "claiming") == 0
+                                          ? "not a parallel port (ppdev)" : "not a GPIO chip");
+    } else if (std::strcmp(o.step, "no access") == 0) {
 #if defined(__x86_64__) || defined(__i386__)
       std::snprintf(text, size, "needs root or CAP_SYS_RAWIO, or QUORLEN_IOPORTS");
 #else

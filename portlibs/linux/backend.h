@@ -28,6 +28,11 @@ const char* joystickdevice() noexcept;  // QUORLEN_JOYSTICK, else /dev/input/js0
 const char* sounddevice() noexcept;     // QUORLEN_SOUND, else "default"; null: refused
 // QUORLEN_IOPORTS, or null when unset; *refused is set when it was too long.
 const char* ioportsfile(bool* refused = nullptr) noexcept;
+// The parallel ports LPT1..LPT3.
+constexpr int kParallelPorts = 3;
+// QUORLEN_LPTn as given (*configured), else the PC's device for it, /dev/parport<n-1>;
+// *toolong is set, and null answered, when the value was refused.
+const char* lptsetting(int n, bool* configured, bool* toolong) noexcept;
 
 // The system's text for an error number, safe from any thread.
 const char* errortext(int error, char* buffer, size_t size) noexcept;
@@ -54,8 +59,30 @@ void wakeline(Line* line);
 // Joystick (joystick.cpp).
 Outcome readstick(front::Reading* reading);
 
-// I/O ports (ioports.cpp).
+// I/O ports (ioports.cpp), the parallel ports' blocks first (parport.cpp): up to `room` of
+// them into `spaces`, answering how many.
 int ioportspaces(front::IoPortSpace* spaces, int room, Outcome* absent);
+int parportspaces(front::IoPortSpace* spaces, int room);
+
+// The parallel ports' settings (lptmap.cpp).
+enum LptGroup { kData, kStatus, kControl };
+struct LptMap {
+  int n = 0;                          // LPTn
+  char name[kLongestPath + 16] = "";  // "LPT1 (/dev/parport0)", for the reasons
+  char device[kLongestPath + 1] = "";
+  uint16_t base = 0;
+  bool gpio = false;
+  bool refused = false;               // the setting does not parse: an empty bus
+  char setting[72] = "";              // its first characters, for the reason
+  char item[3][8][32] = {};           // each group's GPIO lines as written: offsets or names
+  int count[3] = {0, 0, 0};
+};
+// Reads QUORLEN_LPTn (or its default) into *map; false when LPTn has no block.
+bool parselpt(int n, LptMap* map);
+// A decimal or 0x number, whole, at most `most`.
+bool lptnumber(const char* text, unsigned long most, unsigned long* value);
+// What LPTn is mapped to, in words, for the probe ("LPT1 at 0x378: /dev/parport0 (ppdev)").
+void describeparport(int n, char* text, size_t size);
 
 // Timing (timing.cpp).
 Nanoseconds now();

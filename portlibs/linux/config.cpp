@@ -38,6 +38,8 @@ struct Configuration {
   Setting joystick;
   Setting sound;
   Setting ioports;
+  Setting lpt[kParallelPorts + 1];
+  char parports[kParallelPorts + 1][16] = {};  // /dev/parport<n-1>
   Configuration() {
     for (int n = 1; n <= front::kHighestCom; ++n) {
       char name[32];
@@ -48,6 +50,12 @@ struct Configuration {
     joystick = copied("QUORLEN_JOYSTICK");
     sound = copied("QUORLEN_SOUND");
     ioports = copied("QUORLEN_IOPORTS");
+    for (int n = 1; n <= kParallelPorts; ++n) {
+      char name[32];
+      std::snprintf(name, sizeof name, "QUORLEN_LPT%d", n);
+      lpt[n] = copied(name);
+      std::snprintf(parports[n], sizeof parports[n], "/dev/parport%d", n - 1);
+    }
   }
 };
 
@@ -77,6 +85,13 @@ const char* sounddevice() noexcept { return value(configuration.sound, "default"
 const char* ioportsfile(bool* refused) noexcept {
   if (refused != nullptr) *refused = configuration.ioports.toolong;
   return value(configuration.ioports, nullptr);
+}
+
+const char* lptsetting(int n, bool* configured, bool* toolong) noexcept {
+  const Setting& s = configuration.lpt[n];
+  *configured = s.value != nullptr || s.toolong;
+  *toolong = s.toolong;
+  return value(s, configuration.parports[n]);
 }
 
 const char* errortext(int error, char* buffer, size_t size) noexcept {

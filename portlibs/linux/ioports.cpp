@@ -1,7 +1,8 @@
-// I/O ports. The port space is chosen at the first call: the file QUORLEN_IOPORTS names
-// (byte k at offset k, the layout of /dev/port) when it is set; otherwise direct access
-// (iopl and inb/outb, x86 only) where the process may, else /dev/port. With none of them the
-// front reads the empty bus.
+// I/O ports. The spaces are chosen at the first call: the parallel ports' blocks first
+// (parport.cpp), then for every other address the file QUORLEN_IOPORTS names (byte k at
+// offset k, the layout of /dev/port) when it is set; otherwise direct access (iopl and
+// inb/outb, x86 only) where the process may, else /dev/port. An address none of them holds
+// reads the empty bus.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -14,6 +15,7 @@
 #define QUORLEN_DIRECT_PORTS 1
 #endif
 
+#include "portlibs/front/front.h"
 #include "portlibs/front/reasons.h"
 #include "portlibs/linux/backend.h"
 
@@ -87,33 +89,47 @@ Outcome directout(const front::IoPortSpace&, uint16_t address, uint8_t value) {
 }
 #endif
 
-}  // namespace
-
-int ioportspaces(front::IoPortSpace* spaces, int room, Outcome* absent) {
-  if (room < 1) return 0;
+// The space for every address that no parallel port holds, into *space; false, with *absent
+// saying why, when there is none.
+bool fallback(front::IoPortSpace* space, Outcome* absent) {
   bool toolong = false;
   const char* path = ioportsfile(&toolong);
   if (toolong) {
     *absent = front::absent("QUORLEN_IOPORTS is too long");
-    return 0;
+    return false;
   }
   if (path != nullptr) {
-    if (openfile(path, &spaces[0])) return spaces[0].in != nullptr ? 1 : 0;
+    if (openfile(path, space)) return space->in != nullptr;
     *absent = front::failed(path, errno);
-    return 0;
+    return false;
   }
 #ifdef QUORLEN_DIRECT_PORTS
   if (iopl(3) == 0) {
     threadaccess = 1;
-    spaces[0].in = directin;
-    spaces[0].out = directout;
-    spaces[0].name = "direct";
-    return 1;
+    space->in = directin;
+    space->out = directout;
+    space->name = "direct";
+    return true;
   }
 #endif
-  if (openfile("/dev/port", &spaces[0])) return 1;
+  if (openfile("/dev/port", space)) return true;
   *absent = front::failed("no access", errno);
-  return 0;
+  return false;
+}
+
+}  // namespace
+
+int ioportspaces(front::IoPortSpace* spaces, int room, Outcome* absent) {
+  if (room < 2) return 0;
+  const int blocks = parportspaces(spaces, room - 1);
+  if (fallback(&spaces[blocks], absent)) return blocks + 1;
+  // The blocks serve their addresses; the others' reason is said here, since the front says
+  // it only where there is no space at all.
+  if (blocks > 0) {
+    front::tellfailure("ioports", "I/O ports", *absent, nullptr,
+                       "; other addresses than the parallel ports' read 255");
+  }
+  return blocks;
 }
 
 }  // namespace linuxbackend

@@ -7,6 +7,7 @@
 #include <alsa/asoundlib.h>
 #include <dirent.h>
 #include <fcntl.h>
+#include <linux/gpio.h>
 #include <linux/joystick.h>
 #include <pthread.h>
 #include <sched.h>
@@ -222,8 +223,79 @@ void sound() {
   }
 }
 
+// The base address the kernel found for parportN, from /proc/sys/dev/parport (or
+// QUORLEN_PROBE_PARPORTS, for tests); 0 when it does not say.
+unsigned long parportbase(const char* name) {
+  const char* root = std::getenv("QUORLEN_PROBE_PARPORTS");
+  char file[1024];
+  std::snprintf(file, sizeof file, "%s/%s/base-addr",
+                root != nullptr && root[0] != '\0' ? root : "/proc/sys/dev/parport", name);
+  unsigned long base = 0;
+  if (FILE* f = std::fopen(file, "re")) {
+    if (std::fscanf(f, "%lu", &base) != 1) base = 0;
+    std::fclose(f);
+  }
+  return base;
+}
+
+void parallelports() {
+  std::printf("Parallel ports (QUORLEN_LPT1..3):\n");
+  for (int n = 1; n <= linuxbackend::kParallelPorts; ++n) {
+    char text[512];
+    linuxbackend::describeparport(n, text, sizeof text);
+    std::printf("  %s\n", text);
+  }
+  DIR* d = opendir(devfolder());
+  if (d == nullptr) return;
+  while (dirent* e = readdir(d)) {
+    const bool parport = startswith(e->d_name, "parport");
+    if (!parport && !startswith(e->d_name, "gpiochip")) continue;
+    char path[1024];
+    std::snprintf(path, sizeof path, "%s/%s", devfolder(), e->d_name);
+    const int fd = open(path, O_RDWR | O_CLOEXEC);
+    if (fd < 0) {
+      const int error = errno;
+      std::printf("  %s: does not open: %s%s\n", path, why(error),
+                  error == EACCES ? (parport ? " (add the user to the group lp)"
+                                             : " (add the user to the chip's group)")
+                                  : "");
+      continue;
+    }
+    if (parport) {
+      // Opening changes nothing; claiming would, so the probe does not.
+      const unsigned long base = parportbase(e->d_name);
+      if (base != 0) {
+        std::printf("  %s: opens; base 0x%lX (QUORLEN_LPTn=%s@0x%lX maps it)\n", path, base, path, base);
+      } else {
+        std::printf("  %s: opens\n", path);
+      }
+    } else {
+      gpiochip_info chip{};
+      if (ioctl(fd, GPIO_GET_CHIPINFO_IOCTL, &chip) != 0) {
+        std::printf("  %s: opens, but is not a GPIO chip: %s\n", path, why(errno));
+      } else {
+        std::printf("  %s: \"%s\", %u lines:", path, chip.label, chip.lines);
+        for (unsigned k = 0; k < chip.lines && k < 64; ++k) {
+          gpio_v2_line_info info{};
+          info.offset = k;
+          if (ioctl(fd, GPIO_V2_GET_LINEINFO_IOCTL, &info) != 0) continue;
+          std::printf(" %u%s%s", k, info.name[0] ? " " : "", info.name);
+          if (info.flags & GPIO_V2_LINE_FLAG_USED) {
+            std::printf(" (used%s%s)", info.consumer[0] ? " by " : "", info.consumer);
+          }
+          std::printf(k + 1 < chip.lines ? "," : "");
+        }
+        std::printf("\n");
+      }
+    }
+    close(fd);
+  }
+  closedir(d);
+}
+
 void ports() {
-  std::printf("I/O ports: ");
+  parallelports();
+  std::printf("Other I/O ports: ");
   bool refused = false;
   const char* file = linuxbackend::ioportsfile(&refused);
   if (refused) {

@@ -7,6 +7,8 @@
 //   loopback   the virtual library's own plug, ports in memory, its tone and joystick
 //   pty        COM1 on a pseudo-terminal pair the suite makes (POSIX), through QUORLEN_COM1
 //   peer       COM1 as the Windows test runner maps it: a peer that answers 256 bytes reversed
+//   lpt        LPT1 on a stand-in parport file the suite makes, through QUORLEN_LPT1, with
+//              the lpt fixture (tests/fixtures/lpt) preloaded
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -415,8 +417,35 @@ TEST(Devices, APeerAnswersEveryByteInReverse) {
   EXPECT_EQ(1, call<port::CLOSECOM>());
 }
 
+#if !defined(_WIN32)
+TEST(Devices, TheParallelPortsRegistersReachItsDevice) {
+  if (!have("lpt")) GTEST_SKIP() << "no parallel port here";
+  using Data = int (*)(const char*);
+  using Status = void (*)(const char*, int, int);
+  const Data data = reinterpret_cast<Data>(dlsym(RTLD_DEFAULT, "lptfake_data"));
+  const Status status = reinterpret_cast<Status>(dlsym(RTLD_DEFAULT, "lptfake_setstatus"));
+  ASSERT_TRUE(data != nullptr && status != nullptr) << "the lpt fixture is not preloaded";
+  const char* port = std::getenv("QUORLEN_LPT1");
+  call<port::INPORT>(uint16_t{0});  // the map is made: its own reasons are not this case's
+  said();
+  call<port::OUTPORT>(uint16_t{0x378}, uint8_t{0x5A});
+  EXPECT_EQ(0x5A, data(port));
+  EXPECT_EQ(0x5A, call<port::INPORT>(uint16_t{0x378}));
+  status(port, 0x48, 0);
+  EXPECT_EQ(0x48, call<port::INPORT>(uint16_t{0x379}));
+  EXPECT_TRUE(said().empty());
+}
+#endif
+
 int main(int argc, char** argv) {
 #if !defined(_WIN32)
+  // LPT1 on a stand-in file of our own; no other parallel port.
+  if (devices().find("lpt") != std::string::npos) {
+    const char* dir = std::getenv("QUORLEN_CONFORMANCE_DIR");
+    const std::string port = std::string(dir != nullptr ? dir : ".") + "/parport0";
+    if (FILE* f = std::fopen(port.c_str(), "wb")) std::fclose(f);
+    setenv("QUORLEN_LPT1", port.c_str(), 1);
+  }
   // COM1 on a pty of our own, named before the library reads its configuration.
   if (devices().find("pty") != std::string::npos) {
     master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);

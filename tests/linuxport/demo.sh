@@ -36,7 +36,8 @@ wait_for "$dir/com1"
 wait_for "$dir/pulse.sock"
 
 out=$(QUORLEN_COM1="$dir/com1" QUORLEN_JOYSTICK="$dir/js0" QUORLEN_SOUND=quorlendemo \
-  QUORLEN_IOPORTS="$dir/ports" LD_PRELOAD="$nullmodem" QUORLEN_NULLMODEM_A="$dir/com1" \
+  QUORLEN_IOPORTS="$dir/ports" QUORLEN_LPT1=none QUORLEN_LPT2=none QUORLEN_LPT3=none \
+  LD_PRELOAD="$nullmodem" QUORLEN_NULLMODEM_A="$dir/com1" \
   QUORLEN_NULLMODEM_STATE="$dir/cable.state" "$quorlen" --hardware demo) || { echo "$out"; exit 1; }
 echo "$out"
 grep -qF "All five families work." <<<"$out"

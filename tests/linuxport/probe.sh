@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # quorlen-probe on test devices: a pty as ttyUSB0 with a by-id name, /dev/null as ttyACM0,
-# a joystick FIFO (the query fixture preloaded), the ALSA null device, a port space file.
-# Usage: probe.sh PROBE JSFAKE FOLDER
+# a joystick FIFO (the query fixture preloaded), the ALSA null device, a port space file,
+# parallel-port and GPIO stand-ins (the lpt fixture preloaded).
+# Usage: probe.sh PROBE JSFAKE LPTFAKE FOLDER
 set -euo pipefail
-probe=$1 jsfake=$2 dir=$3
+probe=$1 jsfake=$2 lptfake=$3 dir=$4
 rm -rf "$dir" && mkdir -p "$dir/dev/serial/by-id" "$dir/dev/input"
 socat_pid=
 cleanup() { [[ -z $socat_pid ]] || kill "$socat_pid" 2>/dev/null || true; }
@@ -16,9 +17,14 @@ ln -s /dev/null "$dir/dev/ttyACM0"
 mkfifo "$dir/dev/input/js0"
 exec 3<>"$dir/dev/input/js0"
 head -c 65536 /dev/zero >"$dir/ports"
+touch "$dir/dev/parport0" "$dir/dev/gpiochip0"
+mkdir -p "$dir/parports/parport0"
+echo "53264 53272" >"$dir/parports/parport0/base-addr"
 
 out=$(QUORLEN_PROBE_DEV="$dir/dev" QUORLEN_JOYSTICK="$dir/dev/input/js0" QUORLEN_SOUND=null \
-  QUORLEN_IOPORTS="$dir/ports" QUORLEN_COM3="$dir/dev/ttyUSB0" LD_PRELOAD="$jsfake" \
+  QUORLEN_IOPORTS="$dir/ports" QUORLEN_COM3="$dir/dev/ttyUSB0" LD_PRELOAD="$jsfake:$lptfake" \
+  QUORLEN_PROBE_PARPORTS="$dir/parports" QUORLEN_LPTFAKE_NAMES=ID_SDA,ID_SCL,GPIO2 QUORLEN_LPTFAKE_LINES=3 \
+  QUORLEN_LPT1="$dir/dev/parport0@0xD010" QUORLEN_LPT2="$dir/dev/gpiochip0:GPIO2,0/1/" QUORLEN_LPT3=none \
   QUORLEN_FAKEJS_NAME="Quorlen Pad" QUORLEN_FAKEJS_AXES=4 QUORLEN_FAKEJS_BUTTONS=10 \
   HOME="$dir" "$probe")
 echo "$out"
@@ -32,11 +38,16 @@ expect "COM3 is $dir/dev/ttyUSB0 (QUORLEN_COM3): opens"
 expect "$dir/dev/input/js0: \"Quorlen Pad\", 4 axes, 10 buttons"
 expect "playing: opens"
 expect "recording: opens"
-expect "I/O ports: the file $dir/ports (QUORLEN_IOPORTS), 65536 bytes"
+expect "LPT1 at 0xD010: $dir/dev/parport0 (ppdev)"
+expect "LPT2 at 0x278: $dir/dev/gpiochip0: data GPIO2,0; status S3.. 1; control none"
+expect "LPT3: none (QUORLEN_LPT3=none)"
+expect "$dir/dev/parport0: opens; base 0xD010 (QUORLEN_LPTn=$dir/dev/parport0@0xD010 maps it)"
+expect "$dir/dev/gpiochip0: \"quorlen-fake\", 3 lines: 0 ID_SDA, 1 ID_SCL, 2 GPIO2"
+expect "Other I/O ports: the file $dir/ports (QUORLEN_IOPORTS), 65536 bytes"
 expect "Real-time (REALTIME): SCHED_"
 
 # A joystick that is not there: the hint says what to look at.
 out=$(QUORLEN_PROBE_DEV="$dir/dev" QUORLEN_JOYSTICK="$dir/dev/input/js9" QUORLEN_SOUND=null \
-  QUORLEN_IOPORTS="$dir/ports" HOME="$dir" "$probe")
+  QUORLEN_IOPORTS="$dir/ports" QUORLEN_LPT1=none QUORLEN_LPT2=none QUORLEN_LPT3=none HOME="$dir" "$probe")
 expect "$dir/dev/input/js9: No such file or directory (is the joystick plugged in?"
 exit $status
