@@ -189,6 +189,9 @@ struct SystemHooks {
 struct Backend {
   const char* name;  // "virtual", "linux", "windows"
   SerialHooks serial{};
+  // The serial hooks of a line across the network (portlibs/net), for a COMn whose device is
+  // socket://HOST:PORT or rfc2217://HOST:PORT; null where the library reaches none.
+  const SerialHooks* network = nullptr;
   JoystickHooks joystick{};
   IoPortHooks ioports{};
   TimingHooks timing{};

@@ -33,6 +33,10 @@ Nanoseconds now() noexcept;
 void tellfailure(const char* family, const char* name, const Outcome& o,
                  const char* path = nullptr, const char* consequence = "") noexcept;
 
+// The serial time-out in force, in milliseconds (TIMEOUT's), for the hooks that wait on
+// their own: a network line's connection.
+int32_t serialtimeout() noexcept;
+
 // SENDBYTE gathers bytes; they reach the system before any other procedure runs. Every
 // procedure but SENDBYTE starts with this.
 extern std::atomic<bool> gathering;

@@ -87,6 +87,7 @@ class Held {
 };
 
 struct Connection {
+  const SerialHooks* hooks = nullptr;  // the system's, or the network's (a COMn across it)
   Line* line = nullptr;
   std::atomic<int> users{1};
   std::atomic<bool> gone{false};
@@ -117,7 +118,7 @@ Connection* acquire() {
 
 void release(Connection* c) {
   if (c == nullptr || c->users.fetch_sub(1) != 1) return;
-  if (hooks().free != nullptr) hooks().free(c->line);
+  if (c->hooks->free != nullptr) c->hooks->free(c->line);
   delete c;
 }
 
@@ -163,7 +164,7 @@ void send(Connection* c) {
   size_t done = 0;
   while (done < c->pending && !c->gone.load()) {
     size_t put = 0;
-    const Outcome o = hooks().write(c->line, c->gathered + done, c->pending - done, &put, until);
+    const Outcome o = c->hooks->write(c->line, c->gathered + done, c->pending - done, &put, until);
     QUORLEN_GUARANTEE(put <= c->pending - done);
     done += put;
     if (o.kind == Outcome::Kind::timedout) {
@@ -230,20 +231,20 @@ bool closeline(Connection* c) {
     const Held hold(&c->sending);
     send(c);
   }
-  if (!c->gone.load() && hooks().unsent != nullptr) {
+  if (!c->gone.load() && c->hooks->unsent != nullptr) {
     const Nanoseconds until = deadline();
     size_t unsent = 0;
-    while (ok(hooks().unsent(c->line, &unsent)) && unsent > 0 && now() < until) {
+    while (ok(c->hooks->unsent(c->line, &unsent)) && unsent > 0 && now() < until) {
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     if (unsent > 0) {
-      if (hooks().dropunsent != nullptr) hooks().dropunsent(c->line);
+      if (c->hooks->dropunsent != nullptr) c->hooks->dropunsent(c->line);
       tell({"serial", c->name, "unsent"}, "%s: CLOSECOM: %zu bytes not sent within the time-out "
            "(%d ms): dropped", c->name, unsent, static_cast<int>(timeout.load()));
     }
   }
-  if (hooks().wake != nullptr) hooks().wake(c->line);
-  if (hooks().close != nullptr) hooks().close(c->line);
+  if (c->hooks->wake != nullptr) c->hooks->wake(c->line);
+  if (c->hooks->close != nullptr) c->hooks->close(c->line);
   release(c);
   return true;
 }
@@ -259,16 +260,16 @@ Connection* takecurrent() {
 int32_t drive(Output which, int32_t on) {
   beforecall();
   LineInUse line;
-  if (!line || hooks().setoutput == nullptr) return 0;
-  return judge(line.get(), hooks().setoutput(line->line, which, on != 0)) ? 1 : 0;
+  if (!line || line->hooks->setoutput == nullptr) return 0;
+  return judge(line.get(), line->hooks->setoutput(line->line, which, on != 0)) ? 1 : 0;
 }
 
 uint16_t sense(unsigned bit) {
   beforecall();
   LineInUse line;
-  if (!line || hooks().inputs == nullptr) return 0;
+  if (!line || line->hooks->inputs == nullptr) return 0;
   unsigned bits = 0;
-  if (!judge(line.get(), hooks().inputs(line->line, &bits))) return 0;
+  if (!judge(line.get(), line->hooks->inputs(line->line, &bits))) return 0;
   return (bits & bit) != 0 ? 1 : 0;
 }
 
@@ -316,16 +317,21 @@ int32_t PORTCALL OPENCOM(const char* description) {
   }
   std::lock_guard<std::mutex> alone(opening);
   closeline(takecurrent());
-  if (hooks().open == nullptr) {
-    tell({"serial", "", "absent"}, "OPENCOM: this port library has no serial lines");
-    return 0;
-  }
 
   // COMn, and \\.\COMn of programs written for Windows, mean COMn's device.
   const char* device = d.com > 0 && hooks().device != nullptr ? hooks().device(d.com) : d.device;
   if (device == nullptr || device[0] == '\0') return 0;  // refused by the configuration, said
+  // A COMn across the network is the network's line, whatever the system's lines are.
+  const bool network = std::strncmp(device, "socket://", 9) == 0 || std::strncmp(device, "rfc2217://", 10) == 0;
+  const SerialHooks* chosen = network ? kBackend.network : &hooks();
+  if (chosen == nullptr || chosen->open == nullptr) {
+    tell({"serial", "", "absent"}, network ? "OPENCOM: this port library has no network lines"
+                                           : "OPENCOM: this port library has no serial lines");
+    return 0;
+  }
   Connection* c = new (std::nothrow) Connection;
   if (c == nullptr) return 0;
+  c->hooks = chosen;
   // "COM1 (/dev/ttyUSB0)" where COMn means a device of another name, else the name alone.
   char com[16];
   std::snprintf(com, sizeof com, "COM%d", d.com);
@@ -335,7 +341,7 @@ int32_t PORTCALL OPENCOM(const char* description) {
     std::snprintf(c->name, sizeof c->name, "%s", device);
   }
   uint32_t rate = 0;
-  const Outcome o = hooks().open(d, device, &c->line, &rate);
+  const Outcome o = c->hooks->open(d, device, &c->line, &rate);
   if (!ok(o)) {
     tellfailure("serial", c->name, o, device);
     delete c;
@@ -364,14 +370,14 @@ int32_t PORTCALL CLOSECOM(void) {
 int32_t PORTCALL READBYTE(void) {
   beforecall();
   LineInUse line;
-  if (!line || hooks().read == nullptr) return kNothing;
+  if (!line || line->hooks->read == nullptr) return kNothing;
   // Another READBYTE may keep the line for the whole time-out.
   if (!line->reading.lockwithin(int64_t{timeout.load()} + kLockSlack)) return kNothing;
   const Held hold(&line->reading);
   if (line->count == 0) {
     const Nanoseconds until = deadline();
     size_t got = 0;
-    if (!judge(line.get(), hooks().read(line->line, line->ahead, kChunk, &got, until))) return kNothing;
+    if (!judge(line.get(), line->hooks->read(line->line, line->ahead, kChunk, &got, until))) return kNothing;
     QUORLEN_GUARANTEE(got > 0 && got <= kChunk);
     line->head = 0;
     line->count = got;
@@ -385,7 +391,7 @@ int32_t PORTCALL READBYTE(void) {
 // gone, or what was gathered before could not leave within the time-out.
 int32_t PORTCALL SENDBYTE(uint16_t value) {
   LineInUse line;
-  if (!line || hooks().write == nullptr) return 0;
+  if (!line || line->hooks->write == nullptr) return 0;
   if (!line->sending.lockwithin(int64_t{timeout.load()} + kLockSlack)) return 0;
   const Held hold(&line->sending);
   if (line->pending == kChunk) send(line.get());
@@ -408,6 +414,8 @@ uint16_t PORTCALL CTS(void) { return sense(kCts); }
 uint16_t PORTCALL DSR(void) { return sense(kDsr); }
 uint16_t PORTCALL RI(void) { return sense(kRi); }
 uint16_t PORTCALL DCD(void) { return sense(kDcd); }
+
+int32_t front::serialtimeout() noexcept { return timeout.load(); }
 
 // How long READBYTE waits for a byte (and SENDBYTE for room), in milliseconds (0: not at
 // all); a negative time-out is refused. Answers the time-out in force afterwards.

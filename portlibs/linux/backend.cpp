@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "portlibs/linux/backend.h"
+#include "portlibs/net/netline.h"
 
 namespace linuxbackend {
 namespace {
@@ -107,7 +108,9 @@ void serialhint(const char* path, long code, char* text, size_t size) {
 
 void hintof(const char* family, const char* device, const Outcome& o, char* text, size_t size) {
   text[0] = '\0';
-  if (std::strcmp(family, "serial") == 0) {
+  if (std::strcmp(family, "serial") == 0 && net::isnetwork(device)) {
+    net::hint(o, text, size);
+  } else if (std::strcmp(family, "serial") == 0) {
     serialhint(device, o.code, text, size);
   } else if (std::strcmp(family, "joystick") == 0) {
     if (o.code == EACCES) std::snprintf(text, size, "add the user to the group input");
@@ -162,6 +165,7 @@ constexpr front::Backend make() {
   b.serial.unsent = unsent;
   b.serial.dropunsent = dropunsent;
   b.serial.wake = wakeline;
+  b.network = &net::kNetworkSerial;
   b.joystick.read = readstick;
   b.joystick.device = stickdevice;
   b.ioports.spaces = ioportspaces;

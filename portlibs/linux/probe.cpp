@@ -21,6 +21,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <initializer_list>
 
 #if defined(__x86_64__) || defined(__i386__)
@@ -29,6 +30,18 @@
 
 #include "portlibs/front/description.h"
 #include "portlibs/linux/backend.h"
+#include "portlibs/net/netline.h"
+
+// The probe's clock and time-out for the network lines' code, which the port library takes
+// from its front.
+namespace front {
+Nanoseconds now() noexcept {
+  timespec t;
+  clock_gettime(CLOCK_MONOTONIC, &t);
+  return Nanoseconds{t.tv_sec} * 1000000000 + t.tv_nsec;
+}
+int32_t serialtimeout() noexcept { return 1000; }
+}  // namespace front
 
 namespace {
 
@@ -151,7 +164,13 @@ void serial() {
       continue;
     }
     std::printf("  COM%d is %s (%s): ", n, path, name);
-    tryserial(path);
+    if (net::isnetwork(path)) {
+      char text[256];
+      net::probe(path, 2000, text, sizeof text);
+      std::printf("%s\n", text);
+    } else {
+      tryserial(path);
+    }
   }
 }
 

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "portlibs/front/reasons.h"
+#include "portlibs/net/netline.h"
 #include "portlibs/windows/backend.h"
 
 namespace windowsbackend {
@@ -29,9 +30,11 @@ void textof(long code, char* text, size_t size) {
   errortext(static_cast<DWORD>(code), text, size);
 }
 
-void hintof(const char* family, const char*, const Outcome& o, char* text, size_t size) {
+void hintof(const char* family, const char* device, const Outcome& o, char* text, size_t size) {
   text[0] = '\0';
-  if (std::strcmp(family, "serial") == 0) {
+  if (std::strcmp(family, "serial") == 0 && net::isnetwork(device)) {
+    net::hint(o, text, size);
+  } else if (std::strcmp(family, "serial") == 0) {
     if (o.code == ERROR_FILE_NOT_FOUND || o.code == ERROR_PATH_NOT_FOUND) {
       std::snprintf(text, size, "no such port (quorlen probe lists the ports)");
     } else if (o.code == ERROR_ACCESS_DENIED || o.code == ERROR_SHARING_VIOLATION) {
@@ -62,6 +65,7 @@ constexpr front::Backend make() {
   b.serial.unsent = unsent;
   b.serial.dropunsent = dropunsent;
   b.serial.wake = wakeline;
+  b.network = &net::kNetworkSerial;
   b.joystick.read = readstick;
   b.ioports.spaces = ioportspaces;
   b.timing.now = now;

@@ -9,6 +9,7 @@
 #include <new>
 
 #include "portlibs/windows/backend.h"
+#include "portlibs/net/netline.h"
 
 namespace front {
 struct Line {
@@ -96,7 +97,30 @@ DWORD transfer(Line* line, bool reading, uint8_t* bytes, DWORD n, DWORD* error) 
 
 }  // namespace
 
+namespace {
+
+// QUORLEN_COMn where it names a line across the network (socket://, rfc2217://), read once
+// when the library loads; the others are Windows' own COMn.
+struct Mapping {
+  char* url[front::kHighestCom + 1] = {};
+  Mapping() {
+    for (int n = 1; n <= front::kHighestCom; ++n) {
+      char name[32];
+      char value[1024];
+      std::snprintf(name, sizeof name, "QUORLEN_COM%d", n);
+      const DWORD length = GetEnvironmentVariableA(name, value, sizeof value);
+      if (length == 0 || length >= sizeof value || !net::isnetwork(value)) continue;
+      url[n] = static_cast<char*>(std::malloc(length + 1));
+      if (url[n] != nullptr) std::memcpy(url[n], value, length + 1);
+    }
+  }
+};
+const Mapping mapping;
+
+}  // namespace
+
 const char* serialdevice(int port) {
+  if (port >= 1 && port <= front::kHighestCom && mapping.url[port] != nullptr) return mapping.url[port];
   thread_local char name[16];
   std::snprintf(name, sizeof name, "COM%d", port);
   return name;

@@ -1,0 +1,551 @@
+// The serial hooks of a line across the network (netline.h). One connection per open line,
+// no thread of its own: whatever the server sends is taken when a call needs it (a read, or
+// the modem lines, which then cost no round trip) and parsed under the line's lock; the
+// data bytes wait in the line's buffer, the option commands are answered, the modem state
+// is kept. Every send goes out whole under a second lock, so that an answer to the server
+// never lands inside an escaped data byte. The front's SENDBYTE already gathers a burst
+// (sent within 1 ms, before any other procedure, or at 4 KiB), so a burst is a few packets,
+// not one a byte, while READBYTE after SENDBYTE finds the byte sent.
+#include "portlibs/net/netline.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <new>
+
+#include "portlibs/front/description.h"
+#include "portlibs/front/front.h"
+#include "portlibs/front/reasons.h"
+#include "portlibs/net/socket.h"
+#include "portlibs/net/telnet.h"
+
+namespace net {
+namespace {
+
+using front::Line;
+using front::Nanoseconds;
+using front::Outcome;
+
+constexpr size_t kPending = 8192;              // data bytes taken from the server, not yet read
+constexpr Nanoseconds kShortest = 200000000;   // the least time a connection is given
+constexpr Nanoseconds kAnswers = 300000000;    // how long the line settings' answers are waited for
+constexpr size_t kLongestUrl = 300;
+
+enum class Kind : uint8_t { raw, rfc2217 };
+
+struct Url {
+  Kind kind = Kind::raw;
+  char host[256] = "";
+  char port[8] = "";
+};
+
+// "socket://HOST:PORT" or "rfc2217://HOST:PORT"; false for anything else.
+bool parseurl(const char* text, Url* url) {
+  const char* rest = nullptr;
+  if (std::strncmp(text, "socket://", 9) == 0) {
+    url->kind = Kind::raw;
+    rest = text + 9;
+  } else if (std::strncmp(text, "rfc2217://", 10) == 0) {
+    url->kind = Kind::rfc2217;
+    rest = text + 10;
+  } else {
+    return false;
+  }
+  const char* colon = nullptr;
+  size_t hostlength = 0;
+  const char* host = rest;
+  if (*rest == '[') {
+    const char* close = std::strchr(rest, ']');
+    if (close == nullptr || close[1] != ':') return false;
+    host = rest + 1;
+    hostlength = static_cast<size_t>(close - host);
+    colon = close + 1;
+  } else {
+    colon = std::strrchr(rest, ':');
+    if (colon == nullptr) return false;
+    hostlength = static_cast<size_t>(colon - rest);
+    if (std::memchr(rest, ':', hostlength) != nullptr) return false;  // IPv6 needs brackets
+  }
+  if (hostlength == 0 || hostlength >= sizeof url->host) return false;
+  for (size_t k = 0; k < hostlength; ++k) {
+    const unsigned char c = static_cast<unsigned char>(host[k]);
+    if (c <= ' ' || c == '/' || c == '@' || c == '?' || c == '#' || c >= 127) return false;
+  }
+  const char* port = colon + 1;
+  const size_t portlength = std::strlen(port);
+  if (portlength == 0 || portlength > 5 || std::strspn(port, "0123456789") != portlength) return false;
+  const long number = std::strtol(port, nullptr, 10);
+  if (number < 1 || number > 65535) return false;
+  std::memcpy(url->host, host, hostlength);
+  url->host[hostlength] = '\0';
+  std::snprintf(url->port, sizeof url->port, "%ld", number);
+  return true;
+}
+
+struct NetLine final : telnet::Handler {
+  Kind kind = Kind::raw;
+  Socket* socket = nullptr;
+  char name[kLongestUrl + 1] = "";
+
+  std::mutex lock;  // below, and the socket's receiving
+  telnet::Parser parser;
+  uint8_t pending[kPending] = {};
+  size_t head = 0;
+  size_t count = 0;
+  bool gone = false;
+  uint8_t modemstate = 0;
+  // The options: what we offered (WILL) or asked (DO), what the server agreed to.
+  bool will[256] = {};
+  bool doing[256] = {};
+  bool refused[256] = {};
+  bool comport = false;     // the server takes the COM-PORT-OPTION (its DO)
+  bool nocomport = false;   // it refused it (its DONT)
+  // The answers to the line settings: which came (bits 1..4), and their values.
+  unsigned answered = 0;
+  uint32_t baud = 0;
+  uint8_t setting[5] = {};
+  uint8_t replies[96] = {};  // answers to the server's option commands, sent after parsing
+  size_t replied = 0;
+
+  std::mutex sending;        // every send, whole
+  bool halfescape = false;   // the second 0xFF of an escaped data byte is still to go
+
+  void reply(uint8_t verb, uint8_t option) {
+    if (replied + 3 <= sizeof replies) replied += telnet::command(verb, option, replies + replied);
+  }
+
+  // --- What the server sends (under `lock`) ---
+  void data(uint8_t byte) override {
+    const size_t at = (head + count) % kPending;
+    if (count < kPending) {
+      pending[at] = byte;
+      ++count;
+    }
+  }
+
+  void command(uint8_t verb, uint8_t option) override {
+    const bool ours = option == telnet::kComPort || option == telnet::kBinary ||
+                      option == telnet::kSuppressGoAhead;
+    const bool theirs = option == telnet::kBinary || option == telnet::kSuppressGoAhead;
+    switch (verb) {
+      case telnet::kDo:
+        if (option == telnet::kComPort) comport = true;
+        if (ours && !will[option]) {
+          will[option] = true;
+          reply(telnet::kWill, option);
+        } else if (!ours && !refused[option]) {
+          refused[option] = true;
+          reply(telnet::kWont, option);
+        }
+        break;
+      case telnet::kDont:
+        if (option == telnet::kComPort) nocomport = true;
+        if (will[option]) {
+          will[option] = false;
+          reply(telnet::kWont, option);
+        }
+        break;
+      case telnet::kWill:
+        if (theirs && !doing[option]) {
+          doing[option] = true;
+          reply(telnet::kDo, option);
+        } else if (!theirs && !refused[option]) {
+          refused[option] = true;
+          reply(telnet::kDont, option);
+        }
+        break;
+      case telnet::kWont:
+        if (doing[option]) {
+          doing[option] = false;
+          reply(telnet::kDont, option);
+        }
+        break;
+      default:
+        break;
+    }
+  }
+
+  void subnegotiation(uint8_t option, const uint8_t* payload, size_t length) override {
+    if (option != telnet::kComPort || length < 2) return;
+    const uint8_t what = payload[0];
+    if (what == telnet::kServerOffset + telnet::kNotifyModemState) {
+      modemstate = payload[1];
+    } else if (what == telnet::kServerOffset + telnet::kSetBaudRate && length >= 5) {
+      baud = static_cast<uint32_t>(payload[1]) << 24 | static_cast<uint32_t>(payload[2]) << 16 |
+             static_cast<uint32_t>(payload[3]) << 8 | payload[4];
+      answered |= 1u << telnet::kSetBaudRate;
+    } else if (what >= telnet::kServerOffset + telnet::kSetDataSize &&
+               what <= telnet::kServerOffset + telnet::kSetStopSize) {
+      const int command = what - telnet::kServerOffset;
+      setting[command] = payload[1];
+      answered |= 1u << command;
+    }
+  }
+};
+
+NetLine* of(Line* line) { return reinterpret_cast<NetLine*>(line); }
+
+// Sends `n` bytes whole (or until the deadline); the caller holds l->sending.
+Outcome sendall(NetLine* l, const uint8_t* bytes, size_t n, Nanoseconds deadline) {
+  size_t put = 0;
+  const Outcome o = sendsome(l->socket, bytes, n, &put, deadline);
+  return ok(o) && put < n ? front::timedout() : o;
+}
+
+// Takes what the server has sent, without waiting, into the line (parsed, for RFC 2217),
+// as much as the line's buffer has room for. ok when something came, timedout when nothing
+// did, gone. The caller holds l->lock.
+Outcome drain(NetLine* l) {
+  if (l->gone) return front::gone();
+  const size_t room = kPending - l->count;
+  if (room == 0) return front::succeeded();
+  uint8_t bytes[4096];
+  size_t got = 0;
+  const Outcome o = receive(l->socket, bytes, room < sizeof bytes ? room : sizeof bytes, &got);
+  if (o.kind == Outcome::Kind::gone || o.kind == Outcome::Kind::failed) {
+    l->gone = true;
+    return front::gone(o.code);
+  }
+  if (!ok(o)) return o;
+  if (l->kind == Kind::raw) {
+    for (size_t k = 0; k < got; ++k) l->data(bytes[k]);
+  } else {
+    l->parser.feed(bytes, got, *l);
+  }
+  if (l->replied > 0) {
+    std::lock_guard<std::mutex> hold(l->sending);
+    sendall(l, l->replies, l->replied, front::now() + kAnswers);
+    l->replied = 0;
+  }
+  return front::succeeded();
+}
+
+// Waits, taking what comes, until `done` holds or the deadline passes; false then.
+template <class Done>
+bool await(NetLine* l, Nanoseconds deadline, Done done) {
+  for (;;) {
+    {
+      std::lock_guard<std::mutex> hold(l->lock);
+      Outcome o = front::succeeded();
+      while (ok(o) && !done()) o = drain(l);
+      if (done()) return true;
+      if (o.kind == Outcome::Kind::gone) return false;
+    }
+    if (front::now() >= deadline || !ok(waitreadable(l->socket, deadline))) {
+      std::lock_guard<std::mutex> hold(l->lock);
+      drain(l);
+      return done();
+    }
+  }
+}
+
+uint8_t parityof(char parity) {
+  switch (parity) {
+    case 'O': return 2;
+    case 'E': return 3;
+    case 'M': return 4;
+    case 'S': return 5;
+    default: return 1;
+  }
+}
+
+// RFC 2217: the options, then the line's settings and lines, their answers awaited briefly.
+Outcome negotiate(NetLine* l, const front::Description& d, Nanoseconds deadline, uint32_t* rate) {
+  uint8_t out[64];
+  size_t n = 0;
+  n += telnet::command(telnet::kWill, telnet::kComPort, out + n);
+  n += telnet::command(telnet::kWill, telnet::kBinary, out + n);
+  n += telnet::command(telnet::kDo, telnet::kBinary, out + n);
+  n += telnet::command(telnet::kWill, telnet::kSuppressGoAhead, out + n);
+  n += telnet::command(telnet::kDo, telnet::kSuppressGoAhead, out + n);
+  l->will[telnet::kComPort] = l->will[telnet::kBinary] = l->will[telnet::kSuppressGoAhead] = true;
+  l->doing[telnet::kBinary] = l->doing[telnet::kSuppressGoAhead] = true;
+  {
+    std::lock_guard<std::mutex> hold(l->sending);
+    const Outcome o = sendall(l, out, n, deadline);
+    if (!ok(o)) return o.kind == Outcome::Kind::gone ? front::failed("negotiating", kReset) : o;
+  }
+  if (!await(l, deadline, [l] { return l->comport || l->nocomport; }) || l->nocomport) {
+    return front::failed("negotiating", 0);
+  }
+  // The settings in RFC 2217's order, the modem lines watched, DTR and RTS on as an open
+  // raises them, and what either side still held dropped.
+  uint8_t buffer[160];
+  size_t used = 0;
+  const uint32_t baud = static_cast<uint32_t>(d.baud);
+  const uint8_t rate4[4] = {static_cast<uint8_t>(baud >> 24), static_cast<uint8_t>(baud >> 16),
+                            static_cast<uint8_t>(baud >> 8), static_cast<uint8_t>(baud)};
+  const uint8_t data = static_cast<uint8_t>(d.data);
+  const uint8_t parity = parityof(d.parity);
+  const uint8_t stop = d.stophalves == 2 ? 1 : d.stophalves == 4 ? 2 : 3;
+  const uint8_t mask = 0xFF;
+  const uint8_t none = telnet::kNoFlowControl, dtr = telnet::kDtrOn, rts = telnet::kRtsOn;
+  const uint8_t both = 3;
+  used += telnet::comport(telnet::kSetBaudRate, rate4, 4, buffer + used);
+  used += telnet::comport(telnet::kSetDataSize, &data, 1, buffer + used);
+  used += telnet::comport(telnet::kSetParity, &parity, 1, buffer + used);
+  used += telnet::comport(telnet::kSetStopSize, &stop, 1, buffer + used);
+  used += telnet::comport(telnet::kSetModemStateMask, &mask, 1, buffer + used);
+  used += telnet::comport(telnet::kSetControl, &none, 1, buffer + used);
+  used += telnet::comport(telnet::kSetControl, &dtr, 1, buffer + used);
+  used += telnet::comport(telnet::kSetControl, &rts, 1, buffer + used);
+  used += telnet::comport(telnet::kPurgeData, &both, 1, buffer + used);
+  {
+    std::lock_guard<std::mutex> hold(l->sending);
+    const Outcome o = sendall(l, buffer, used, deadline);
+    if (!ok(o)) return o.kind == Outcome::Kind::gone ? front::failed("negotiating", kReset) : o;
+  }
+  // The answers say what the server set; a server that gives none is not waited for long.
+  const unsigned all = 0x1Eu;  // SET-BAUDRATE .. SET-STOPSIZE
+  await(l, front::now() + kAnswers, [l, all] { return (l->answered & all) == all; });
+  std::lock_guard<std::mutex> hold(l->lock);
+  if ((l->answered & all) != all) {
+    front::tell({"serial", l->name, "answers"}, "%s: the server did not confirm the line settings "
+                "within %d ms; they may not apply", l->name, static_cast<int>(kAnswers / 1000000));
+  }
+  if (l->answered & (1u << telnet::kSetBaudRate)) *rate = l->baud;
+  static const char* const kParity[6] = {"?", "N", "O", "E", "M", "S"};
+  if ((l->answered & (1u << telnet::kSetDataSize)) && l->setting[telnet::kSetDataSize] != data) {
+    front::tell({"serial", l->name, "data"}, "%s: the server set %u data bits, not %u", l->name,
+                l->setting[telnet::kSetDataSize], data);
+  }
+  if ((l->answered & (1u << telnet::kSetParity)) && l->setting[telnet::kSetParity] != parity) {
+    const uint8_t got = l->setting[telnet::kSetParity];
+    front::tell({"serial", l->name, "parity"}, "%s: the server set parity %s, not %s", l->name,
+                got <= 5 ? kParity[got] : "?", kParity[parity]);
+  }
+  if ((l->answered & (1u << telnet::kSetStopSize)) && l->setting[telnet::kSetStopSize] != stop) {
+    front::tell({"serial", l->name, "stop"}, "%s: the server did not set the stop bits asked for",
+                l->name);
+  }
+  return front::succeeded();
+}
+
+thread_local char resolving[sizeof "resolving : " + sizeof(Url::host) + 200];
+
+Outcome openline(const front::Description& d, const char* device, Line** line, uint32_t* rate) {
+  Url url;
+  if (!parseurl(device, &url)) return front::failed("not a network address", kInvalid);
+  NetLine* l = new (std::nothrow) NetLine;
+  if (l == nullptr) return front::failed("connecting", kNoMemory);
+  l->kind = url.kind;
+  std::snprintf(l->name, sizeof l->name, "%.*s", static_cast<int>(kLongestUrl), device);
+  const Nanoseconds wait = Nanoseconds{front::serialtimeout()} * 1000000;
+  const Nanoseconds deadline = front::now() + (wait > kShortest ? wait : kShortest);
+  char why[200];
+  Outcome o = connectto(url.host, url.port, deadline, &l->socket, why, sizeof why);
+  if (o.kind == Outcome::Kind::timedout) o = front::failed("connecting", kTimedOut);
+  if (!ok(o) && std::strcmp(o.step, "resolving") == 0) {
+    std::snprintf(resolving, sizeof resolving, "resolving %s: %s", url.host, why);
+    o = front::failed(resolving, 0);
+  }
+  if (ok(o) && l->kind == Kind::rfc2217) o = negotiate(l, d, deadline, rate);
+  if (!ok(o)) {
+    disconnect(l->socket);
+    delete l;
+    return o;
+  }
+  if (l->kind == Kind::raw) {
+    front::tell({"serial", l->name, "raw"}, "%s: raw TCP carries the bytes only: the line settings "
+                "(%d baud) are not applied and the modem lines read off; rfc2217:// carries them",
+                l->name, static_cast<int>(d.baud));
+  }
+  *line = reinterpret_cast<Line*>(l);
+  return front::succeeded();
+}
+
+void closeline(Line* line) {
+  // A read on another thread may still be finishing: the socket is only woken here, and
+  // closed when the line's last use ends.
+  wake(of(line)->socket);
+}
+
+void freeline(Line* line) {
+  NetLine* l = of(line);
+  disconnect(l->socket);
+  delete l;
+}
+
+Outcome readbytes(Line* line, uint8_t* into, size_t room, size_t* got, Nanoseconds deadline) {
+  NetLine* l = of(line);
+  *got = 0;
+  bool gone = false;
+  const bool arrived = await(l, deadline, [l, &gone] {
+    gone = l->gone;
+    return l->count > 0 || l->gone;
+  });
+  std::lock_guard<std::mutex> hold(l->lock);
+  while (*got < room && l->count > 0) {
+    into[(*got)++] = l->pending[l->head];
+    l->head = (l->head + 1) % kPending;
+    --l->count;
+  }
+  if (*got > 0) return front::succeeded();
+  if (gone || l->gone) return front::gone();
+  (void)arrived;
+  return front::timedout();
+}
+
+Outcome writebytes(Line* line, const uint8_t* from, size_t n, size_t* put, Nanoseconds deadline) {
+  NetLine* l = of(line);
+  *put = 0;
+  std::lock_guard<std::mutex> hold(l->sending);
+  if (l->halfescape) {
+    static const uint8_t iac = telnet::kIac;
+    size_t went = 0;
+    const Outcome o = sendsome(l->socket, &iac, 1, &went, deadline);
+    if (!ok(o) || went == 0) return o.kind == Outcome::Kind::gone ? o : front::timedout();
+    l->halfescape = false;
+  }
+  if (l->kind == Kind::raw) return sendsome(l->socket, from, n, put, deadline);
+  uint8_t escaped[8192];
+  while (*put < n) {
+    size_t length = 0;
+    const size_t taken = telnet::escape(from + *put, n - *put, escaped, sizeof escaped, &length);
+    size_t went = 0;
+    const Outcome o = sendsome(l->socket, escaped, length, &went, deadline);
+    // The data bytes whose bytes all went; a doubled 0xFF cut in two goes on next time.
+    size_t k = 0;
+    for (size_t used = 0; k < taken; ++k) {
+      const size_t need = from[*put + k] == telnet::kIac ? 2 : 1;
+      if (used + need > went) {
+        if (used + 1 == went) {
+          l->halfescape = true;
+          ++k;
+        }
+        break;
+      }
+      used += need;
+    }
+    *put += k;
+    if (!ok(o)) return o;
+  }
+  return front::succeeded();
+}
+
+Outcome setoutput(Line* line, front::Output which, bool on) {
+  NetLine* l = of(line);
+  if (l->kind == Kind::raw) return front::failed("setting a modem line", kUnsupported);
+  uint8_t value = 0;
+  switch (which) {
+    case front::Output::rts: value = on ? telnet::kRtsOn : telnet::kRtsOff; break;
+    case front::Output::dtr: value = on ? telnet::kDtrOn : telnet::kDtrOff; break;
+    case front::Output::brk: value = on ? telnet::kBreakOn : telnet::kBreakOff; break;
+  }
+  uint8_t out[16];
+  const size_t n = telnet::comport(telnet::kSetControl, &value, 1, out);
+  // The server's answer is not waited for: some never give one (ser2net on a line without
+  // modem lines).
+  std::lock_guard<std::mutex> hold(l->sending);
+  const Outcome o = sendall(l, out, n, front::now() + kAnswers);
+  return o.kind == Outcome::Kind::timedout ? front::failed("setting a modem line", kTimedOut) : o;
+}
+
+Outcome inputs(Line* line, unsigned* bits) {
+  NetLine* l = of(line);
+  *bits = 0;
+  if (l->kind == Kind::raw) return front::succeeded();
+  std::lock_guard<std::mutex> hold(l->lock);
+  while (ok(drain(l)) && l->count < kPending) {
+  }
+  if (l->gone) return front::gone();
+  const uint8_t s = l->modemstate;
+  if (s & telnet::kCtsOn) *bits |= front::kCts;
+  if (s & telnet::kDsrOn) *bits |= front::kDsr;
+  if (s & telnet::kRiOn) *bits |= front::kRi;
+  if (s & telnet::kDcdOn) *bits |= front::kDcd;
+  return front::succeeded();
+}
+
+Outcome unsentbytes(Line* line, size_t* bytes) {
+  *bytes = unsent(of(line)->socket);
+  return front::succeeded();
+}
+
+void wakeline(Line* line) { wake(of(line)->socket); }
+
+}  // namespace
+
+const front::SerialHooks kNetworkSerial = [] {
+  front::SerialHooks h{};
+  h.open = openline;
+  h.close = closeline;
+  h.free = freeline;
+  h.read = readbytes;
+  h.write = writebytes;
+  h.setoutput = setoutput;
+  h.inputs = inputs;
+  h.unsent = unsentbytes;
+  h.wake = wakeline;
+  return h;
+}();
+
+bool isnetwork(const char* device) noexcept {
+  return device != nullptr &&
+         (std::strncmp(device, "socket://", 9) == 0 || std::strncmp(device, "rfc2217://", 10) == 0);
+}
+
+void hint(const Outcome& o, char* text, size_t size) noexcept {
+  text[0] = '\0';
+  const char* step = o.step != nullptr ? o.step : "";
+  if (std::strcmp(step, "not a network address") == 0) {
+    std::snprintf(text, size, "rfc2217://HOST:PORT or socket://HOST:PORT, an IPv6 address in brackets");
+  } else if (std::strncmp(step, "resolving", 9) == 0) {
+    std::snprintf(text, size, "is the host's name right?");
+  } else if (std::strcmp(step, "negotiating") == 0) {
+    std::snprintf(text, size, "the server does not speak RFC 2217 (no COM-PORT-OPTION); "
+                  "socket:// reaches a raw TCP server");
+  } else if (std::strcmp(step, "connecting") == 0) {
+    if (o.code == kRefused) std::snprintf(text, size, "nothing listens there (is the server running?)");
+    if (o.code == kTimedOut) {
+      std::snprintf(text, size, "no answer within the time-out (the host down, a firewall?)");
+    }
+  } else if (std::strcmp(step, "setting a modem line") == 0 && o.code == kUnsupported) {
+    std::snprintf(text, size, "raw TCP carries no modem lines; rfc2217:// does");
+  }
+}
+
+void probe(const char* url, int milliseconds, char* text, size_t size) noexcept {
+  Url u;
+  if (!parseurl(url, &u)) {
+    std::snprintf(text, size, "not rfc2217://HOST:PORT or socket://HOST:PORT");
+    return;
+  }
+  NetLine* l = new (std::nothrow) NetLine;
+  if (l == nullptr) {
+    std::snprintf(text, size, "not tried (no memory)");
+    return;
+  }
+  l->kind = u.kind;
+  const Nanoseconds deadline = front::now() + Nanoseconds{milliseconds} * 1000000;
+  char why[200];
+  const Outcome o = connectto(u.host, u.port, deadline, &l->socket, why, sizeof why);
+  if (o.kind == Outcome::Kind::timedout) {
+    std::snprintf(text, size, "no answer within %d ms", milliseconds);
+  } else if (!ok(o) && std::strcmp(o.step, "resolving") == 0) {
+    std::snprintf(text, size, "%s does not resolve: %s", u.host, why);
+  } else if (!ok(o)) {
+    std::snprintf(text, size, "does not connect (%s %ld)", o.code == kRefused ? "refused, code" : "code",
+                  o.code);
+  } else if (u.kind == Kind::raw) {
+    std::snprintf(text, size, "connects (raw TCP: bytes only)");
+  } else {
+    uint8_t out[3];
+    telnet::command(telnet::kWill, telnet::kComPort, out);
+    l->will[telnet::kComPort] = true;
+    {
+      std::lock_guard<std::mutex> hold(l->sending);
+      sendall(l, out, sizeof out, deadline);
+    }
+    await(l, deadline, [l] { return l->comport || l->nocomport; });
+    std::snprintf(text, size, "%s", l->comport     ? "connects; speaks RFC 2217"
+                                    : l->nocomport ? "connects, but refuses RFC 2217's COM-PORT-OPTION"
+                                                   : "connects, but does not answer RFC 2217");
+  }
+  disconnect(l->socket);
+  delete l;
+}
+
+}  // namespace net
