@@ -108,7 +108,7 @@ void serialhint(const char* path, long code, char* text, size_t size) {
 
 void hintof(const char* family, const char* device, const Outcome& o, char* text, size_t size) {
   text[0] = '\0';
-  if (std::strcmp(family, "serial") == 0 && net::isnetwork(device)) {
+  if (std::strcmp(family, "serial") == 0 && net::named(device)) {
     net::hint(o, text, size);
   } else if (std::strcmp(family, "serial") == 0) {
     serialhint(device, o.code, text, size);

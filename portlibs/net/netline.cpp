@@ -487,6 +487,10 @@ bool isnetwork(const char* device) noexcept {
          (std::strncmp(device, "socket://", 9) == 0 || std::strncmp(device, "rfc2217://", 10) == 0);
 }
 
+bool named(const char* name) noexcept {
+  return name != nullptr && (std::strstr(name, "socket://") != nullptr || std::strstr(name, "rfc2217://") != nullptr);
+}
+
 void hint(const Outcome& o, char* text, size_t size) noexcept {
   text[0] = '\0';
   const char* step = o.step != nullptr ? o.step : "";
@@ -527,8 +531,9 @@ void probe(const char* url, int milliseconds, char* text, size_t size) noexcept 
   } else if (!ok(o) && std::strcmp(o.step, "resolving") == 0) {
     std::snprintf(text, size, "%s does not resolve: %s", u.host, why);
   } else if (!ok(o)) {
-    std::snprintf(text, size, "does not connect (%s %ld)", o.code == kRefused ? "refused, code" : "code",
-                  o.code);
+    char fix[160];
+    hint(o, fix, sizeof fix);
+    std::snprintf(text, size, "does not connect (code %ld)%s%s", o.code, fix[0] != '\0' ? ": " : "", fix);
   } else if (u.kind == Kind::raw) {
     std::snprintf(text, size, "connects (raw TCP: bytes only)");
   } else {

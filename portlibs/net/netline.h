@@ -19,6 +19,9 @@ extern const front::SerialHooks kNetworkSerial;
 // Whether `device` names a network line (it starts with socket:// or rfc2217://).
 bool isnetwork(const char* device) noexcept;
 
+// Whether a device or a line's name ("COM3 (socket://host:7000)") is a network line's.
+bool named(const char* name) noexcept;
+
 // The usual fix for a network line's failure `o`, into `text` ("" for none).
 void hint(const front::Outcome& o, char* text, size_t size) noexcept;
 

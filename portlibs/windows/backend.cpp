@@ -32,7 +32,7 @@ void textof(long code, char* text, size_t size) {
 
 void hintof(const char* family, const char* device, const Outcome& o, char* text, size_t size) {
   text[0] = '\0';
-  if (std::strcmp(family, "serial") == 0 && net::isnetwork(device)) {
+  if (std::strcmp(family, "serial") == 0 && net::named(device)) {
     net::hint(o, text, size);
   } else if (std::strcmp(family, "serial") == 0) {
     if (o.code == ERROR_FILE_NOT_FOUND || o.code == ERROR_PATH_NOT_FOUND) {

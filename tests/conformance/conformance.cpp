@@ -9,6 +9,8 @@
 //   peer       COM1 as the Windows test runner maps it: a peer that answers 256 bytes reversed
 //   lpt        LPT1 on a stand-in parport file the suite makes, through QUORLEN_LPT1, with
 //              the lpt fixture (tests/fixtures/lpt) preloaded
+//   network    COM2 across the network, as tests/net/withpeers.sh maps it: an RFC 2217
+//              server that echoes the data and loops RTS to CTS
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -414,6 +416,20 @@ TEST(Devices, APeerAnswersEveryByteInReverse) {
   if (!have("peer")) GTEST_SKIP() << "no peer here";
   ASSERT_EQ(1, call<port::OPENCOM>("COM1:115200,N,8,1"));
   everybyte([](int k) { return 255 - k; });
+  EXPECT_EQ(1, call<port::CLOSECOM>());
+}
+
+TEST(Devices, ALineAcrossTheNetworkCarriesEveryByteAndItsLines) {
+  if (!have("network")) GTEST_SKIP() << "no network line here";
+  ASSERT_EQ(1, call<port::OPENCOM>("COM2:115200,N,8,1"));
+  everybyte([](int b) { return b; });
+  EXPECT_EQ(1, call<port::RTS>(0));
+  const auto until = Clock::now() + std::chrono::seconds(5);
+  while (call<port::CTS>() != 0 && Clock::now() < until) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  EXPECT_EQ(0, call<port::CTS>());
+  EXPECT_EQ(1, call<port::RTS>(1));
+  while (call<port::CTS>() != 1 && Clock::now() < until) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  EXPECT_EQ(1, call<port::CTS>());
   EXPECT_EQ(1, call<port::CLOSECOM>());
 }
 

@@ -1,0 +1,308 @@
+// Serial lines across the network, through the port library's procedures (loaded by the
+// path QUORLEN_NET_LIBRARY names, with standard error caught in a file so that each case
+// sees its reasons), against the peers that withpeers.sh starts and maps to COM1..COM10:
+// ser2net in front of a pty, the peers' own RFC 2217 server, a raw echo, and the servers
+// that go wrong.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <thread>
+#include <vector>
+
+#if defined(_WIN32)
+#include <windows.h>
+#else
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <termios.h>
+#include <unistd.h>
+#endif
+
+#include "contract/procedures.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+void* library = nullptr;
+std::string reasonsfile;
+
+template <class P>
+typename P::type procedure() {
+#if defined(_WIN32)
+  void* found = reinterpret_cast<void*>(GetProcAddress(static_cast<HMODULE>(library), P::name));
+#else
+  void* found = dlsym(library, P::name);
+#endif
+  if (found == nullptr) std::abort();
+  return reinterpret_cast<typename P::type>(found);
+}
+
+template <class P, class... A>
+auto call(A... arguments) {
+  return procedure<P>()(arguments...);
+}
+
+// The reason lines written since the last call.
+std::vector<std::string> said() {
+  static long seen = 0;
+  std::fflush(stderr);
+  std::vector<std::string> lines;
+  FILE* f = std::fopen(reasonsfile.c_str(), "rb");
+  if (f == nullptr) return lines;
+  std::fseek(f, seen, SEEK_SET);
+  std::string line;
+  for (int c; (c = std::fgetc(f)) != EOF;) {
+    if (c == '\r') continue;
+    if (c == '\n') {
+      lines.push_back(line);
+      line.clear();
+    } else {
+      line += static_cast<char>(c);
+    }
+  }
+  seen = std::ftell(f) - static_cast<long>(line.size());
+  std::fclose(f);
+  return lines;
+}
+
+bool saidpart(const std::vector<std::string>& lines, const std::string& part) {
+  for (const std::string& l : lines) {
+    if (l.find(part) != std::string::npos) return true;
+  }
+  return false;
+}
+
+std::string env(const char* name) {
+  const char* v = std::getenv(name);
+  return v != nullptr ? v : "";
+}
+
+class Environment : public ::testing::Environment {
+ public:
+  void SetUp() override {
+    const std::string path = env("QUORLEN_NET_LIBRARY");
+    ASSERT_FALSE(path.empty()) << "QUORLEN_NET_LIBRARY names no library";
+    reasonsfile = env("QUORLEN_NET_DIR") + "/reasons.txt";
+    ASSERT_NE(nullptr, std::freopen(reasonsfile.c_str(), "w", stderr)) << reasonsfile;
+#if defined(_WIN32)
+    library = LoadLibraryA(path.c_str());
+#else
+    library = dlopen(path.c_str(), RTLD_NOW);
+#endif
+    ASSERT_NE(nullptr, library) << path;
+  }
+};
+const auto* const environment = ::testing::AddGlobalTestEnvironment(new Environment);
+
+double secondssince(Clock::time_point start) {
+  return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+// Every byte value sent, then read back (an echo, or what the pty's peer sends back).
+void everybyteechoed() {
+  for (int b = 0; b < 256; ++b) ASSERT_EQ(1, call<port::SENDBYTE>(static_cast<uint16_t>(b))) << b;
+  for (int b = 0; b < 256; ++b) ASSERT_EQ(b, call<port::READBYTE>()) << b;
+}
+
+template <class F>
+bool eventually(F done, double seconds = 5) {
+  const auto start = Clock::now();
+  while (!done()) {
+    if (secondssince(start) > seconds) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return true;
+}
+
+#if !defined(_WIN32)
+// The pty end that ser2net does not hold, raw.
+int peer() {
+  const int fd = open(env("QUORLEN_NET_PTY").c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+  termios t;
+  if (fd >= 0 && tcgetattr(fd, &t) == 0) {
+    cfmakeraw(&t);
+    tcsetattr(fd, TCSANOW, &t);
+  }
+  return fd;
+}
+
+std::vector<uint8_t> readpeer(int fd, size_t n) {
+  std::vector<uint8_t> got;
+  const auto start = Clock::now();
+  while (got.size() < n && secondssince(start) < 5) {
+    pollfd p{fd, POLLIN, 0};
+    if (poll(&p, 1, 100) <= 0) continue;
+    uint8_t buffer[512];
+    const ssize_t k = read(fd, buffer, sizeof buffer);
+    if (k > 0) got.insert(got.end(), buffer, buffer + k);
+  }
+  return got;
+}
+
+// What stty says of ser2net's end of the pty.
+std::string stty() {
+  const std::string command = "stty -a -F " + env("QUORLEN_NET_DEVICE") + " 2>&1";
+  std::string out;
+  if (FILE* p = popen(command.c_str(), "r")) {
+    char buffer[512];
+    while (std::fgets(buffer, sizeof buffer, p) != nullptr) out += buffer;
+    pclose(p);
+  }
+  return out;
+}
+#endif
+
+}  // namespace
+
+#if !defined(_WIN32)
+TEST(Ser2net, EveryByteValueGoesBothWaysAndTheSettingsReachTheDevice) {
+  ASSERT_EQ(1, call<port::OPENCOM>("COM1:19200,N,8,1"));
+  const int fd = peer();
+  ASSERT_GE(fd, 0);
+  for (int b = 0; b < 256; ++b) ASSERT_EQ(1, call<port::SENDBYTE>(static_cast<uint16_t>(b)));
+  const std::vector<uint8_t> got = readpeer(fd, 256);
+  ASSERT_EQ(256u, got.size());
+  for (int b = 0; b < 256; ++b) EXPECT_EQ(b, got[b]) << b;
+  std::vector<uint8_t> back(256);
+  for (int b = 0; b < 256; ++b) back[b] = static_cast<uint8_t>(255 - b);
+  ASSERT_EQ(256, write(fd, back.data(), back.size()));
+  for (int b = 0; b < 256; ++b) ASSERT_EQ(255 - b, call<port::READBYTE>()) << b;
+  EXPECT_NE(std::string::npos, stty().find("speed 19200 baud")) << stty();
+  EXPECT_EQ(1, call<port::CLOSECOM>());
+  // A pty takes the rate and the stop bits; it keeps 8 bits without parity whatever is asked,
+  // and ser2net's answers say so.
+  said();
+  ASSERT_EQ(1, call<port::OPENCOM>("COM1:9600,E,7,2"));
+  const std::string settings = stty();
+  EXPECT_NE(std::string::npos, settings.find("speed 9600 baud")) << settings;
+  EXPECT_NE(std::string::npos, settings.find(" cstopb")) << settings;
+  EXPECT_TRUE(said().empty()) << "ser2net confirmed every setting";
+  EXPECT_EQ(1, call<port::CLOSECOM>());
+  close(fd);
+}
+
+// ser2net never answers SET-CONTROL on a pty: the lines are set without waiting for it.
+TEST(Ser2net, TheModemLinesNeverWaitForAnAnswer) {
+  ASSERT_EQ(1, call<port::OPENCOM>("COM1"));
+  const auto start = Clock::now();
+  EXPECT_EQ(1, call<port::RTS>(1));
+  EXPECT_EQ(1, call<port::DTR>(0));
+  EXPECT_EQ(1, call<port::TXD>(0));
+  call<port::CTS>();
+  EXPECT_LT(secondssince(start), 0.5);
+  EXPECT_EQ(1, call<port::CLOSECOM>());
+}
+
+TEST(Ser2net, ALineWhoseServerRestartedOpensAgain) {
+  ASSERT_EQ(1, call<port::OPENCOM>("COM1"));
+  said();
+  ASSERT_EQ(0, std::system(env("QUORLEN_NET_RESTART").c_str()));
+  EXPECT_TRUE(eventually([] { return call<port::READBYTE>() == -1 && call<port::SENDBYTE>(1) == 0; }));
+  EXPECT_TRUE(saidpart(said(), "the line is gone")) << ::testing::PrintToString(said());
+  EXPECT_TRUE(eventually([] { return call<port::OPENCOM>("COM1") == 1; }));
+  const int fd = peer();
+  ASSERT_EQ(1, call<port::SENDBYTE>(0x41));
+  EXPECT_EQ(std::vector<uint8_t>{0x41}, readpeer(fd, 1));
+  close(fd);
+  call<port::CLOSECOM>();
+}
+#endif
+
+TEST(Loop, ARateTheServerCannotReachIsSaid) {
+  said();
+  ASSERT_EQ(1, call<port::OPENCOM>("COM2:230400,N,8,1"));
+  const std::vector<std::string> lines = said();
+  EXPECT_TRUE(saidpart(lines, "COM2 (rfc2217://127.0.0.1:") &&
+              saidpart(lines, "): the driver set 115200 baud, not 230400"))
+      << ::testing::PrintToString(lines);
+  EXPECT_EQ(1, call<port::CLOSECOM>());
+  ASSERT_EQ(1, call<port::OPENCOM>("COM2:230400,N,8,1"));
+  EXPECT_TRUE(said().empty()) << "once";
+  EXPECT_EQ(1, call<port::CLOSECOM>());
+}
+
+TEST(Loop, TheModemLinesFollowTheServersNotices) {
+  ASSERT_EQ(1, call<port::OPENCOM>("COM2:115200,N,8,1"));
+  // An open raises DTR and RTS: the loop has them back as CTS, DSR and DCD.
+  EXPECT_TRUE(eventually([] { return call<port::CTS>() == 1 && call<port::DSR>() == 1; }));
+  EXPECT_EQ(1, call<port::RTS>(0));
+  EXPECT_TRUE(eventually([] { return call<port::CTS>() == 0; }));
+  EXPECT_EQ(1, call<port::DSR>());
+  EXPECT_EQ(1, call<port::DTR>(0));
+  EXPECT_TRUE(eventually([] { return call<port::DSR>() == 0 && call<port::DCD>() == 0; }));
+  EXPECT_EQ(0, call<port::RI>());
+  everybyteechoed();
+  EXPECT_EQ(1, call<port::CLOSECOM>());
+}
+
+TEST(Raw, BytesGoAndTheLinesThatCannotSaySo) {
+  said();
+  ASSERT_EQ(1, call<port::OPENCOM>("COM3:9600,N,8,1"));
+  EXPECT_TRUE(saidpart(said(), "raw TCP carries the bytes only"));
+  everybyteechoed();
+  EXPECT_EQ(0, call<port::RTS>(1));
+  EXPECT_TRUE(saidpart(said(), "raw TCP carries no modem lines; rfc2217:// does"));
+  EXPECT_EQ(0, call<port::CTS>());
+  EXPECT_EQ(1, call<port::CLOSECOM>());
+}
+
+TEST(Failures, EachRefusalAnswersWithinTheTimeOutAndSaysWhy) {
+  struct Case {
+    const char* line;
+    const char* reason;
+  };
+  const Case cases[] = {
+      {"COM4", "negotiating: the server does not speak RFC 2217"},
+      {"COM5", "negotiating: the server does not speak RFC 2217"},
+      {"COM7", "nothing listens there (is the server running?)"},
+      {"COM8", "resolving no-such-host.invalid: "},
+      {"COM10", "not a network address"},
+  };
+  ASSERT_EQ(500, call<port::TIMEOUT>(500));
+  for (const Case& c : cases) {
+    said();
+    const auto start = Clock::now();
+    EXPECT_EQ(0, call<port::OPENCOM>(c.line)) << c.line;
+    EXPECT_LT(secondssince(start), 3.0) << c.line;  // the name's resolver may take its time
+    const std::vector<std::string> lines = said();
+    EXPECT_TRUE(saidpart(lines, c.reason)) << c.line << ": " << ::testing::PrintToString(lines);
+    EXPECT_EQ(-1, call<port::READBYTE>()) << c.line;
+    EXPECT_EQ(0, call<port::SENDBYTE>(1)) << c.line;
+  }
+  call<port::TIMEOUT>(1000);
+}
+
+TEST(Failures, AServerThatGoesAwayLeavesADefinedLineAndOpensAgain) {
+  ASSERT_EQ(1, call<port::OPENCOM>("COM6"));
+  said();
+  ASSERT_EQ(1, call<port::SENDBYTE>('x'));
+  EXPECT_EQ(-1, call<port::READBYTE>());
+  EXPECT_TRUE(eventually([] { return call<port::SENDBYTE>('y') == 0; }));
+  EXPECT_EQ(0, call<port::CTS>());
+  EXPECT_TRUE(saidpart(said(), "the line is gone"));
+  EXPECT_EQ(1, call<port::OPENCOM>("COM6"));
+  EXPECT_EQ(1, call<port::CLOSECOM>());
+}
+
+TEST(Failures, MalformedTelnetFromTheServerCostsNoData) {
+  ASSERT_EQ(1, call<port::OPENCOM>("COM9"));
+  EXPECT_EQ('o', call<port::READBYTE>());
+  EXPECT_EQ('k', call<port::READBYTE>());
+  everybyteechoed();
+  EXPECT_EQ(1, call<port::CLOSECOM>());
+}
+
+int main(int argc, char** argv) {
+#if defined(_WIN32)
+  _putenv("QUORLEN_QUIET=");
+#else
+  unsetenv("QUORLEN_QUIET");
+#endif
+  ::testing::InitGoogleTest(&argc, argv);
+  return RUN_ALL_TESTS();
+}
