@@ -19,6 +19,11 @@ if(NOT QUORLEN_WINDOWS_BUILT)
 endif()
 
 include(ExternalProject)
+# The network lines' peers (tests/net), built by this host build, for the tests under Wine.
+set(QUORLEN_NET_PEERS_FOR_WINDOWS "")
+if(BUILD_TESTING AND CMAKE_SYSTEM_NAME STREQUAL "Linux")
+  set(QUORLEN_NET_PEERS_FOR_WINDOWS "$<TARGET_FILE:net_peers>")
+endif()
 # The null-modem fixture for Wine's loader, one per word size (Debian's 32-bit Wine is an
 # i686 program): built on its own from tests/fixtures/nullmodem, with the i686 compiler
 # for win32. The hardware tests under Wine preload it (modem lines on the pty).
@@ -59,11 +64,15 @@ foreach(target IN LISTS QUORLEN_WINDOWS_TARGETS)
       "-DBUILD_TESTING=${BUILD_TESTING}"
       "-DJava_JAVAC_EXECUTABLE=${Java_JAVAC_EXECUTABLE}"
       "-DQUORLEN_NULLMODEM_FIXTURE=${QUORLEN_${target}_FIXTURE}"
+      "-DQUORLEN_NET_PEERS=${QUORLEN_NET_PEERS_FOR_WINDOWS}"
     BUILD_ALWAYS TRUE
     INSTALL_COMMAND ""
     BUILD_BYPRODUCTS "${dir}/Quorlen.dll")
   if(TARGET nullmodem_${target})
     ExternalProject_Add_StepDependencies(windows_${target} configure nullmodem_${target})
+  endif()
+  if(QUORLEN_NET_PEERS_FOR_WINDOWS)
+    ExternalProject_Add_StepDependencies(windows_${target} configure net_peers)
   endif()
   set(QUORLEN_${target}_DLL "${dir}/Quorlen.dll")
   set(QUORLEN_${target}_VIRTUAL_PORT_DIR "${dir}/virtual-port")

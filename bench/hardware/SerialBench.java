@@ -1,4 +1,7 @@
 import java.io.IOException;
+import java.io.InputStream;
+import java.io.OutputStream;
+import java.net.Socket;
 import java.nio.ByteBuffer;
 import java.nio.channels.FileChannel;
 import java.nio.file.Paths;
@@ -15,6 +18,8 @@ import java.util.Arrays;
  *                                1 KiB write and its reads a round
  *   SerialBench jssc PATH        the same through jSSC's writeBytes/readBytes (Debian's
  *                                libjssc-java), when it is on the class path
+ *   SerialBench socket HOST PORT the same 64 KiB and round trips through a plain TCP socket
+ *                                (TCP_NODELAY) to an echo server, each round one write
  *   SerialBench ports            inport(0x378) a million times, ns a call (QUORLEN_IOPORTS)
  * </pre>
  * Each prints one line per figure: "NAME VALUE UNIT".
@@ -30,6 +35,7 @@ public final class SerialBench {
             case "quorlen": quorlen(rounds, smoke ? 50 : 5000); break;
             case "filechannel": filechannel(args[1], rounds); break;
             case "jssc": jssc(args[1], rounds); break;
+            case "socket": socket(args[1], Integer.parseInt(args[2]), rounds, smoke ? 50 : 5000); break;
             case "ports": ports(smoke ? 1000 : 1000000); break;
             default: throw new IllegalArgumentException(args[0]);
         }
@@ -68,6 +74,34 @@ public final class SerialBench {
         Quorlen.closecom();
         Arrays.sort(trip);
         System.out.printf("roundtrip %.1f us%n", trip[trips / 2] / 1000.0);
+    }
+
+    static void socket(String host, int port, int rounds, int trips) throws IOException {
+        try (Socket s = new Socket(host, port)) {
+            s.setTcpNoDelay(true);
+            OutputStream out = s.getOutputStream();
+            InputStream in = s.getInputStream();
+            byte[] sent = new byte[ROUND];
+            byte[] got = new byte[ROUND];
+            long start = System.nanoTime();
+            for (int r = 0; r < rounds; r++) {
+                for (int k = 0; k < ROUND; k++) sent[k] = expected(r, k);
+                out.write(sent);
+                for (int n = 0; n < ROUND; ) n += in.read(got, n, ROUND - n);
+                if (!Arrays.equals(sent, got)) throw new IllegalStateException("read back other bytes");
+            }
+            bulk("bulk", System.nanoTime() - start, rounds);
+            long[] trip = new long[trips];
+            for (int k = 0; k < trips; k++) {
+                long t = System.nanoTime();
+                out.write(k & 0xff);
+                int back = in.read();
+                trip[k] = System.nanoTime() - t;
+                if (back != (k & 0xff)) throw new IllegalStateException("round trip read " + back);
+            }
+            Arrays.sort(trip);
+            System.out.printf("roundtrip %.1f us%n", trip[trips / 2] / 1000.0);
+        }
     }
 
     static void filechannel(String path, int rounds) throws IOException {

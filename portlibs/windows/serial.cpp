@@ -4,6 +4,8 @@
 // the port (Wine's does). wake() signals `cancel`, and a waiting transfer gives up at once.
 #include <atomic>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <cwchar>
 #include <mutex>
 #include <new>
