@@ -298,8 +298,8 @@ Outcome negotiate(NetLine* l, const front::Description& d, Nanoseconds deadline,
     if (!ok(o)) return o.kind == Outcome::Kind::gone ? front::failed("negotiating", kReset) : o;
   }
   // The answers say what the server set; a server that gives none is not waited for long.
-  const unsigned all = 0x1Eu;  // SET-BAUDRATE .. SET-STOPSIZE
-  await(l, front::now() + kAnswers, [l, all] { return (l->answered & all) == all; });
+  static constexpr unsigned all = 0x1Eu;  // SET-BAUDRATE .. SET-STOPSIZE
+  await(l, front::now() + kAnswers, [l] { return (l->answered & all) == all; });
   std::lock_guard<std::mutex> hold(l->lock);
   if ((l->answered & all) != all) {
     front::tell({"serial", l->name, "answers"}, "%s: the server did not confirm the line settings "
