@@ -54,18 +54,19 @@ const SetLocal setlocal = reinterpret_cast<SetLocal>(dlsym(RTLD_DEFAULT, "snd_li
 // messages, rather than have them on standard error.
 void drop(const char*, int, const char*, int, const char*, ...) {}
 
+// Sends ALSA's messages on this thread to keepmessage(), and answers the handler it had.
+snd_local_error_handler_t quieten() {
+  alsamessage[0] = '\0';
+  if (setlocal != nullptr) return setlocal(keepmessage);
+  static const bool dropped = (snd_lib_error_set_handler(drop), true);
+  (void)dropped;
+  return nullptr;
+}
+
 // ALSA's messages on this thread go to keepmessage() for one scope.
 class Quiet {
  public:
-  Quiet() noexcept {
-    alsamessage[0] = '\0';
-    if (setlocal != nullptr) {
-      previous_ = setlocal(keepmessage);
-    } else {
-      static const bool dropped = (snd_lib_error_set_handler(drop), true);
-      (void)dropped;
-    }
-  }
+  Quiet() noexcept : previous_(quieten()) {}
   ~Quiet() {
     if (setlocal != nullptr) setlocal(previous_);
   }
@@ -73,7 +74,7 @@ class Quiet {
   Quiet& operator=(const Quiet&) = delete;
 
  private:
-  snd_local_error_handler_t previous_ = nullptr;
+  snd_local_error_handler_t previous_;
 };
 
 // Opens the device for `stream` in `format`, non-blocking. *frames is the device's buffer,
@@ -192,8 +193,9 @@ Outcome record(front::Format format, void* buffer, size_t count, size_t* got) {
 }
 
 Outcome openplayer(front::Format format, front::Player** out) {
-  // The player thread's ALSA messages are kept for good.
-  static thread_local const Quiet quiet;
+  // The player thread's ALSA messages are kept for good (nothing to undo at its end).
+  static thread_local const bool quiet = (quieten(), true);
+  (void)quiet;
   alsamessage[0] = '\0';
   front::Player* player = new (std::nothrow) front::Player;
   if (player == nullptr) return front::failed("no memory", ENOMEM);
