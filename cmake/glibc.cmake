@@ -1,11 +1,12 @@
-# The Linux binaries we ship run on every glibc from QUORLEN_GLIBC_BASELINE: quorlen_old_glibc
+# The Linux binaries we ship run on every glibc from QUORLEN_GLIBC_BASELINE (2.17 on x86-64
+# and 64-bit ARM; on 32-bit ARM 2.4, the first version of its port): quorlen_old_glibc
 # (TARGET) links the C++ runtime and libgcc in (hidden, so they never meet the JVM's), binds
 # each C library function whose default version is newer to the newest version at or below
 # the baseline (the pins, generated from the target's own libc.so.6 and libm.so.6), and adds
 # compat/glibc/oldglibc.cpp for what has no such version. libpthread and libdl stay needed:
-# before glibc 2.34 their functions live there. Not in the sanitizer builds, whose runtimes
-# need the host's libraries as they are.
-set(QUORLEN_GLIBC_BASELINE 2.17)
+# before glibc 2.34 their functions live there (and librt's on 32-bit ARM, where the clocks
+# came to the C library only in 2.17). Not in the sanitizer builds, whose runtimes need the
+# host's libraries as they are.
 set(QUORLEN_GLIBC_PINNED FALSE)
 if(NOT CMAKE_SYSTEM_NAME STREQUAL "Linux" OR QUORLEN_SANITIZE)
   function(quorlen_old_glibc target)
@@ -14,12 +15,17 @@ if(NOT CMAKE_SYSTEM_NAME STREQUAL "Linux" OR QUORLEN_SANITIZE)
 endif()
 set(QUORLEN_GLIBC_PINNED TRUE)
 
+set(_glibc_old -l:libpthread.so.0 -l:libdl.so.2)
 if(CMAKE_SYSTEM_PROCESSOR MATCHES "^(x86_64|AMD64|amd64)$")
   set(_glibc_arch x86_64)
+  set(QUORLEN_GLIBC_BASELINE 2.17)
 elseif(CMAKE_SYSTEM_PROCESSOR MATCHES "^(aarch64|arm64)$")
   set(_glibc_arch aarch64)
+  set(QUORLEN_GLIBC_BASELINE 2.17)
 elseif(CMAKE_SYSTEM_PROCESSOR MATCHES "^arm")
   set(_glibc_arch arm)
+  set(QUORLEN_GLIBC_BASELINE 2.4)
+  list(APPEND _glibc_old -l:librt.so.1)
 else()
   message(FATAL_ERROR "no glibc pins for ${CMAKE_SYSTEM_PROCESSOR}")
 endif()
@@ -49,6 +55,6 @@ function(quorlen_old_glibc target)
   target_sources(${target} PRIVATE $<TARGET_OBJECTS:quorlen_glibc>)
   target_link_options(${target} PRIVATE -static-libstdc++ -static-libgcc
     -Wl,--exclude-libs,ALL -Wl,--gc-sections)
-  target_link_libraries(${target} PRIVATE -Wl,--push-state,--no-as-needed -l:libpthread.so.0
-    -l:libdl.so.2 -Wl,--pop-state)
+  target_link_libraries(${target} PRIVATE -Wl,--push-state,--no-as-needed ${_glibc_old}
+    -Wl,--pop-state)
 endfunction()

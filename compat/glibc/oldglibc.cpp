@@ -188,6 +188,33 @@ QUORLEN_HIDDEN int fstat(int fd, struct stat* buffer) {
   return __fxstat(QUORLEN_STAT_VERSION, fd, buffer);
 }
 
+#if defined(__arm__)
+// On 32-bit ARM the baseline is the port's first version, 2.4: eventfd and the C99 scanf
+// came in 2.7. eventfd is the kernel's eventfd2, as glibc's is; the older scanf reads our
+// formats alike (none uses %a, where the two differ).
+#include <stdarg.h>
+#include <stdio.h>
+QUORLEN_HIDDEN int eventfd(unsigned int initial, int flags) {
+  return static_cast<int>(syscall(SYS_eventfd2, initial, flags));
+}
+extern "C" int quorlen_old_vsscanf(const char*, const char*, va_list) __asm__("vsscanf");
+QUORLEN_HIDDEN int __isoc99_sscanf(const char* text, const char* format, ...) {
+  va_list arguments;
+  va_start(arguments, format);
+  const int n = quorlen_old_vsscanf(text, format, arguments);
+  va_end(arguments);
+  return n;
+}
+extern "C" int quorlen_old_vfscanf(FILE*, const char*, va_list) __asm__("vfscanf");
+QUORLEN_HIDDEN int __isoc99_fscanf(FILE* file, const char* format, ...) {
+  va_list arguments;
+  va_start(arguments, format);
+  const int n = quorlen_old_vfscanf(file, format, arguments);
+  va_end(arguments);
+  return n;
+}
+#endif
+
 // --- Programs ------------------------------------------------------------------------------
 
 // A program's start: the C library of 2.34 and later runs the program's initialisers
