@@ -10,6 +10,8 @@
 #   port/linux-x86-64/libport.so  port/linux-x86-64/quorlen-probe  port/linux-aarch64/...
 # and the Windows hardware port libraries with their probes, in folders of their own too:
 #   port/win32-x86/port.dll  port/win32-x86/quorlen-probe.exe  port/win32-x86-64/...
+# and every one's debug information under the same path in debug/, with .debug added:
+#   debug/linux-x86-64/libQuorlen.so.debug  debug/port/linux-x86-64/libport.so.debug  ...
 set(QUORLEN_DIST_DIR "${PROJECT_SOURCE_DIR}/dist" CACHE PATH "Where the build leaves dist/")
 set(stage "${CMAKE_BINARY_DIR}/dist-stage")
 file(CONFIGURE OUTPUT "${CMAKE_BINARY_DIR}/quorlen.version" CONTENT "${PROJECT_VERSION}\n")
@@ -79,10 +81,19 @@ get_property(_quorlen_jar TARGET quorlen PROPERTY JAR_FILE)
 get_property(_module_jar TARGET quorlen_module PROPERTY JAR_FILE)
 set(QUORLEN_DIST_JAR "${QUORLEN_DIST_DIR}/quorlen.jar")
 set(QUORLEN_DIST_MODULE_JAR "${QUORLEN_DIST_DIR}/quorlen-module.jar")
-add_custom_command(OUTPUT "${QUORLEN_DIST_JAR}" "${QUORLEN_DIST_MODULE_JAR}"
-  COMMAND ${CMAKE_COMMAND} -E rm -rf "${stage}"
+# The natives in the jars and in dist/ are stripped, their debug information kept apart in
+# dist/debug/ (tools/strip-natives) and packed as quorlen-debug.zip; every jar and zip is
+# rewritten to be the same bytes for the same commit (tools/Reproducible.java).
+set(debug "${QUORLEN_DIST_DIR}/debug")
+set(strip "${PROJECT_SOURCE_DIR}/tools/strip-natives")
+set(reproducible ${Java_JAVA_EXECUTABLE} "${PROJECT_SOURCE_DIR}/tools/Reproducible.java"
+  "${PROJECT_SOURCE_DIR}")
+set(QUORLEN_DIST_DEBUG_ZIP "${QUORLEN_DIST_DIR}/quorlen-debug.zip")
+add_custom_command(OUTPUT "${QUORLEN_DIST_JAR}" "${QUORLEN_DIST_MODULE_JAR}" "${QUORLEN_DIST_DEBUG_ZIP}"
+  COMMAND ${CMAKE_COMMAND} -E rm -rf "${stage}" "${debug}"
   COMMAND ${CMAKE_COMMAND} -E make_directory "${stage}/${QUORLEN_FOLDER}"
   ${natives}
+  COMMAND "${strip}" "${stage}" "${debug}"
   COMMAND ${CMAKE_COMMAND} -E copy "${CMAKE_BINARY_DIR}/quorlen.version" "${stage}/"
   COMMAND ${CMAKE_COMMAND} -E make_directory "${QUORLEN_DIST_DIR}"
   COMMAND ${CMAKE_COMMAND} -E rm -rf ${platform_folders}
@@ -101,7 +112,10 @@ add_custom_command(OUTPUT "${QUORLEN_DIST_JAR}" "${QUORLEN_DIST_MODULE_JAR}"
   COMMAND ${CMAKE_COMMAND} -E copy_directory "${QUORLEN_PORT_LINUX_DIR}"
     "${QUORLEN_DIST_DIR}/port/${QUORLEN_FOLDER}"
   ${virtual_cross}
-  DEPENDS port_linux probe_linux quorlen "${_quorlen_jar}" quorlen_module "${_module_jar}" ${depends} port_virtual "${CMAKE_BINARY_DIR}/quorlen.version"
+  COMMAND "${strip}" "${QUORLEN_DIST_DIR}" "${debug}"
+  COMMAND ${Java_JAR_EXECUTABLE} cfM "${QUORLEN_DIST_DEBUG_ZIP}" -C "${debug}" .
+  COMMAND ${reproducible} "${QUORLEN_DIST_JAR}" "${QUORLEN_DIST_MODULE_JAR}" "${QUORLEN_DIST_DEBUG_ZIP}"
+  DEPENDS "${strip}" "${PROJECT_SOURCE_DIR}/tools/Reproducible.java" port_linux probe_linux quorlen "${_quorlen_jar}" quorlen_module "${_module_jar}" ${depends} port_virtual "${CMAKE_BINARY_DIR}/quorlen.version"
   COMMENT "Packing dist/ (quorlen.jar with the native libraries)"
   VERBATIM)
 
@@ -136,6 +150,9 @@ add_custom_command(OUTPUT "${QUORLEN_DIST_POM}"
     -C "${javadoc}/license" META-INF/LICENSE
   COMMAND ${Java_JAR_EXECUTABLE} cf "${QUORLEN_DIST_DIR}/quorlen-module-sources.jar"
     -C "${QUORLEN_API_DIR}" org -C "${javadoc}/license" META-INF/LICENSE
+  COMMAND ${reproducible} "${QUORLEN_DIST_DIR}/quorlen-javadoc.jar"
+    "${QUORLEN_DIST_DIR}/quorlen-module-javadoc.jar" "${QUORLEN_DIST_DIR}/quorlen-sources.jar"
+    "${QUORLEN_DIST_DIR}/quorlen-module-sources.jar"
   COMMAND ${CMAKE_COMMAND} -E copy "${maven}/quorlen-module.pom" "${QUORLEN_DIST_DIR}/"
   COMMAND ${CMAKE_COMMAND} -E copy "${maven}/quorlen.pom" "${QUORLEN_DIST_DIR}/"
   DEPENDS "${QUORLEN_DIST_JAR}" ${QUORLEN_API_SOURCES} ${classic_sources}
