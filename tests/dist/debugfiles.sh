@@ -15,7 +15,8 @@ fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 function_of() {
   case $1 in
     *libQuorlen.so | *Quorlen.dll) echo JNI_OnLoad ;;
-    *quorlen-probe | *quorlen-probe.exe) echo main ;;
+    *quorlen-probe) echo main ;;
+    *quorlen-probe.exe) echo wmain ;;
     *) echo OPENCOM ;;
   esac
 }
