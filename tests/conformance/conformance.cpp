@@ -36,6 +36,7 @@
 #endif
 
 #include "contract/procedures.h"
+#include "tests/conformance/library.h"
 
 namespace {
 
@@ -43,54 +44,15 @@ using Clock = std::chrono::steady_clock;
 
 // --- The library, and what it says ---
 
-void* library = nullptr;
-std::string reasonsfile;
+using portlibrary::call;
+using portlibrary::library;
+using portlibrary::procedure;
+using portlibrary::reasonsfile;
+using portlibrary::said;
 
 std::string devices() {
   const char* d = std::getenv("QUORLEN_CONFORMANCE_DEVICES");
   return d != nullptr ? d : "";
-}
-
-template <class P>
-typename P::type procedure() {
-#if defined(_WIN32)
-  void* found = reinterpret_cast<void*>(GetProcAddress(static_cast<HMODULE>(library), P::name));
-#else
-  void* found = dlsym(library, P::name);
-#endif
-  if (found == nullptr) {
-    std::fprintf(stderr, "the library lacks %s\n", P::name);
-    std::abort();
-  }
-  return reinterpret_cast<typename P::type>(found);
-}
-
-template <class P, class... A>
-auto call(A... arguments) {
-  return procedure<P>()(arguments...);
-}
-
-// The lines the library wrote on standard error since the last call.
-std::vector<std::string> said() {
-  static long seen = 0;
-  std::fflush(stderr);
-  std::vector<std::string> lines;
-  FILE* f = std::fopen(reasonsfile.c_str(), "rb");
-  if (f == nullptr) return lines;
-  std::fseek(f, seen, SEEK_SET);
-  std::string line;
-  for (int c; (c = std::fgetc(f)) != EOF;) {
-    if (c == '\r') continue;
-    if (c == '\n') {
-      lines.push_back(line);
-      line.clear();
-    } else {
-      line += static_cast<char>(c);
-    }
-  }
-  seen = std::ftell(f) - static_cast<long>(line.size());
-  std::fclose(f);
-  return lines;
 }
 
 // The library loads once, with standard error going to a file of the suite's own.

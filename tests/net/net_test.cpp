@@ -23,52 +23,17 @@
 #endif
 
 #include "contract/procedures.h"
+#include "tests/conformance/library.h"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
 
-void* library = nullptr;
-std::string reasonsfile;
-
-template <class P>
-typename P::type procedure() {
-#if defined(_WIN32)
-  void* found = reinterpret_cast<void*>(GetProcAddress(static_cast<HMODULE>(library), P::name));
-#else
-  void* found = dlsym(library, P::name);
-#endif
-  if (found == nullptr) std::abort();
-  return reinterpret_cast<typename P::type>(found);
-}
-
-template <class P, class... A>
-auto call(A... arguments) {
-  return procedure<P>()(arguments...);
-}
-
-// The reason lines written since the last call.
-std::vector<std::string> said() {
-  static long seen = 0;
-  std::fflush(stderr);
-  std::vector<std::string> lines;
-  FILE* f = std::fopen(reasonsfile.c_str(), "rb");
-  if (f == nullptr) return lines;
-  std::fseek(f, seen, SEEK_SET);
-  std::string line;
-  for (int c; (c = std::fgetc(f)) != EOF;) {
-    if (c == '\r') continue;
-    if (c == '\n') {
-      lines.push_back(line);
-      line.clear();
-    } else {
-      line += static_cast<char>(c);
-    }
-  }
-  seen = std::ftell(f) - static_cast<long>(line.size());
-  std::fclose(f);
-  return lines;
-}
+using portlibrary::call;
+using portlibrary::library;
+using portlibrary::procedure;
+using portlibrary::reasonsfile;
+using portlibrary::said;
 
 bool saidpart(const std::vector<std::string>& lines, const std::string& part) {
   for (const std::string& l : lines) {
