@@ -41,8 +41,8 @@ for native in $natives; do
   count=$((count + 1))
   debug="debug/$native.debug"
   [[ -f $debug ]] || { fail "$native: no $debug"; continue; }
-  objdump -h "$native" 2>/dev/null | grep -q '\.debug_info' && fail "$native: not stripped"
-  objdump -h "$debug" 2>/dev/null | grep -q '\.debug_info' || fail "$debug: no debug information"
+  grep -q '\.debug_info' <<<"$(objdump -h "$native" 2>/dev/null)" && fail "$native: not stripped"
+  grep -q '\.debug_info' <<<"$(objdump -h "$debug" 2>/dev/null)" || fail "$debug: no debug information"
   case $(od -An -c -N4 "$native" | tr -d ' ') in
     177ELF)
       id=$(buildid "$native")
