@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <chrono>
 #include <cstring>
 #include <string>
@@ -195,6 +196,64 @@ TEST(VirtualJoystick, TheStickRestsCentredWithNoButton) {
     EXPECT_EQ(expected[i], v[i]) << "JOYSTICK value " << i;
     EXPECT_EQ(expected[i], singles[i]()) << "single reading " << i;
   }
+}
+
+// The moving stick (QUORLEN_VIRTUAL_JOYSTICK), one setting per process: these suites run
+// only from the tests that set it (CMakeLists.txt).
+std::vector<int32_t> stick() {
+  std::vector<int32_t> v(7);
+  JOYSTICK(&v[0], &v[1], &v[2], &v[3], &v[4], &v[5], &v[6]);
+  return v;
+}
+
+TEST(VirtualJoystickCircle, XAndYGoRoundACircleInFourSecondsAndTheButtonsTakeTurns) {
+  const auto first = stick();
+  double angle0 = 0;
+  std::vector<uint32_t> buttons;
+  for (int i = 0; i <= 10; ++i) {
+    const auto v = stick();
+    const double x = v[0] - 32767.0, y = v[1] - 32767.0;
+    EXPECT_NEAR(32767.0, std::sqrt(x * x + y * y), 40.0) << "reading " << i;
+    for (int k = 0; k < 6; ++k) {
+      EXPECT_GE(v[k], 0);
+      EXPECT_LE(v[k], 65535);
+    }
+    if (i == 0) angle0 = std::atan2(y, x);
+    if (i == 10) {
+      // 1 s later: a quarter turn on.
+      double turned = std::atan2(y, x) - angle0;
+      if (turned < 0) turned += 6.283185307179586;
+      EXPECT_NEAR(1.5707963, turned, 0.25);
+    }
+    buttons.push_back(static_cast<uint32_t>(v[6]));
+    std::this_thread::sleep_for(milliseconds(100));
+  }
+  for (uint32_t b : buttons) EXPECT_TRUE(b == 1 || b == 2 || b == 4 || b == 8) << b;
+  EXPECT_NE(buttons.front(), buttons.back()) << "the pressed button moves on once a second";
+  EXPECT_NE(first[2], stick()[2]) << "Z sweeps";
+}
+
+TEST(VirtualJoystickReplay, ThePositionsOfTheFileReplayInALoopBetweenTheirLines) {
+  // replay.txt: 0 ms all 0, 1000 ms all 65535 with button 1, 2000 ms all 0 again.
+  const auto start = Clock::now();
+  const auto v = stick();
+  EXPECT_LT(v[0], 6000) << "at the start, X is near 0";
+  EXPECT_EQ(0, v[6]);
+  std::this_thread::sleep_until(start + milliseconds(500));
+  const auto half = stick();
+  EXPECT_NEAR(32767, half[0], 6000) << "half way to the second line";
+  EXPECT_NEAR(half[0], half[5], 700) << "every axis moves alike";
+  std::this_thread::sleep_until(start + milliseconds(1200));
+  EXPECT_EQ(1, stick()[6]) << "the second line's button";
+  std::this_thread::sleep_until(start + milliseconds(2300));
+  const auto again = stick();
+  EXPECT_LT(again[0], 25000) << "after the last line the replay starts over";
+}
+
+TEST(VirtualJoystickBadFile, AFileWithABadLineLeavesTheStickAtRest) {
+  const auto v = stick();
+  for (int k = 0; k < 6; ++k) EXPECT_EQ(32767, v[k]);
+  EXPECT_EQ(0, v[6]);
 }
 
 // --- Sound ---
