@@ -201,6 +201,9 @@ public final class QuorlenTool {
             }
             return runFile(operands.get(0), out, err);
         }
+        if (command.equals("watch")) return QuorlenWatch.run(operands, out, err);
+        if (command.equals("record")) return QuorlenPictures.record(operands, out, err);
+        if (command.equals("timing")) return QuorlenPictures.timing(operands, out, err);
         return call(rest, "", out, err);
     }
 
@@ -326,6 +329,12 @@ public final class QuorlenTool {
         to.println("       quorlen [PORT] run FILE|-              one call per line, in one process");
         to.println("       quorlen list                           the methods by family, with ranges");
         to.println("       quorlen [PORT] demo                    a short tour of every family");
+        to.println("       " + QuorlenWatch.SYNOPSIS);
+        to.println("                                              the lines, joystick, sound and ports, live");
+        to.println("       " + QuorlenPictures.RECORD);
+        to.println("                                              a recorded block's waveform and spectrum");
+        to.println("       " + QuorlenPictures.TIMING);
+        to.println("                                              DELAYUS's overshoot, as a histogram");
         to.println("       quorlen [--port PATH] probe [ARG ...]  the hardware port library's probe");
         to.println("       quorlen --version");
         to.println("PORT: --port PATH (the port library, or its folder), --virtual (the virtual");
