@@ -217,6 +217,7 @@ TEST(Raw, BytesGoAndTheLinesThatCannotSaySo) {
 }
 
 TEST(Failures, EachRefusalAnswersWithinTheTimeOutAndSaysWhy) {
+  const std::string unresolvable = "resolving " + std::string(70, 'a') + ".invalid: ";
   struct Case {
     const char* line;
     const char* reason;
@@ -225,7 +226,7 @@ TEST(Failures, EachRefusalAnswersWithinTheTimeOutAndSaysWhy) {
       {"COM4", "negotiating: the server does not speak RFC 2217"},
       {"COM5", "negotiating: the server does not speak RFC 2217"},
       {"COM7", "nothing listens there (is the server running?)"},
-      {"COM8", "resolving no-such-host.invalid: "},
+      {"COM8", unresolvable.c_str()},
       {"COM10", "not a network address"},
   };
   ASSERT_EQ(500, call<port::TIMEOUT>(500));

@@ -8,7 +8,8 @@
 #   COM5   rfc2217:// a TCP echo that knows no Telnet
 #   COM6   rfc2217:// a server that goes away at the first data byte
 #   COM7   rfc2217:// a port where nothing listens
-#   COM8   rfc2217:// a host whose name does not resolve
+#   COM8   rfc2217:// a host whose name does not resolve (a label of 70 characters, which
+#          the resolver refuses before asking any server: no wait on this machine's DNS)
 #   COM9   rfc2217:// a server that sends malformed Telnet first
 #   COM10  socket:127.0.0.1 (no port): not a network address
 # $QUORLEN_NET_RESTART restarts ser2net (the line it serves goes away and comes back).
@@ -70,7 +71,7 @@ export QUORLEN_COM4="rfc2217://127.0.0.1:$(port silent)"
 export QUORLEN_COM5="rfc2217://127.0.0.1:$(port plain)"
 export QUORLEN_COM6="rfc2217://127.0.0.1:$(port drop)"
 export QUORLEN_COM7="rfc2217://127.0.0.1:$(port refused)"
-export QUORLEN_COM8="rfc2217://no-such-host.invalid:2217"
+export QUORLEN_COM8="rfc2217://$(printf 'a%.0s' {1..70}).invalid:2217"
 export QUORLEN_COM9="rfc2217://127.0.0.1:$(port hostile)"
 export QUORLEN_COM10="socket://127.0.0.1"
 export QUORLEN_NET_PTY="$dir/pty" QUORLEN_NET_DEVICE="$dir/device" QUORLEN_NET_RESTART="$dir/restart"
