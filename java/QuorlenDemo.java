@@ -33,11 +33,7 @@ final class QuorlenDemo {
 
     /** Exit status: 0 when every family worked, 1 otherwise. */
     static int run(PrintStream out, PrintStream err) {
-        String problem = QuorlenTool.libraryProblem();
-        if (problem != null) {
-            err.println("quorlen: demo: " + problem);
-            return QuorlenTool.FAILED;
-        }
+        if (!QuorlenTool.loaded("demo", err)) return QuorlenTool.FAILED;
         out.println("A tour of the five families on the port library that the loader found:");
         String library = portLibrary();
         out.println("  " + library);

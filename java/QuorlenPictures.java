@@ -35,16 +35,13 @@ final class QuorlenPictures {
     static final int WAVE_TOP = 40, WAVE_BOTTOM = 325;
     static final int SPECTRUM_TOP = 385, SPECTRUM_BOTTOM = 585;
 
-    /** The options of one command: name to value, each one a number but --png. */
-    private static String option(List<String> operands, String name, String fallback, String synopsis, PrintStream err) {
-        int i = operands.indexOf(name);
-        if (i < 0) return fallback;
-        if (i + 1 >= operands.size()) {
-            err.println("quorlen: " + name + " needs a value");
-            err.println("quorlen: usage: " + synopsis);
-            return null;
+    /** The value of option `name` among NAME VALUE pairs (as known() reads them), or
+     * `fallback` when it is not given. */
+    private static String option(List<String> operands, String name, String fallback) {
+        for (int i = 0; i + 1 < operands.size(); i += 2) {
+            if (operands.get(i).equals(name)) return operands.get(i + 1);
         }
-        return operands.get(i + 1);
+        return fallback;
     }
 
     /** Whether every operand is one of the options, each followed by its value. */
@@ -63,9 +60,9 @@ final class QuorlenPictures {
         if (!known(operands, RECORD, err, "--rate", "--bits", "--samples", "--png")) return QuorlenTool.USAGE;
         int rate, bits, count;
         try {
-            rate = Integer.parseInt(option(operands, "--rate", "22050", RECORD, err));
-            bits = Integer.parseInt(option(operands, "--bits", "16", RECORD, err));
-            count = Integer.parseInt(option(operands, "--samples", "4096", RECORD, err));
+            rate = Integer.parseInt(option(operands, "--rate", "22050"));
+            bits = Integer.parseInt(option(operands, "--bits", "16"));
+            count = Integer.parseInt(option(operands, "--samples", "4096"));
         } catch (NumberFormatException e) {
             err.println("quorlen: record: --rate, --bits and --samples take whole numbers");
             return QuorlenTool.USAGE;
@@ -74,12 +71,8 @@ final class QuorlenPictures {
             err.println("quorlen: record: --bits is 8 or 16, --samples 16.." + (1 << 20));
             return QuorlenTool.USAGE;
         }
-        String png = option(operands, "--png", null, RECORD, err);
-        String problem = QuorlenTool.libraryProblem();
-        if (problem != null) {
-            err.println("quorlen: record: " + problem);
-            return QuorlenTool.FAILED;
-        }
+        String png = option(operands, "--png", null);
+        if (!QuorlenTool.loaded("record", err)) return QuorlenTool.FAILED;
         int[] samples;
         try {
             if (!Quorlen.soundis()) {
@@ -229,8 +222,8 @@ final class QuorlenPictures {
         long us;
         int count;
         try {
-            us = Long.parseLong(option(operands, "--us", "1000", TIMING, err));
-            count = Integer.parseInt(option(operands, "--count", "200", TIMING, err));
+            us = Long.parseLong(option(operands, "--us", "1000"));
+            count = Integer.parseInt(option(operands, "--count", "200"));
         } catch (NumberFormatException e) {
             err.println("quorlen: timing: --us and --count take whole numbers");
             return QuorlenTool.USAGE;
@@ -239,12 +232,8 @@ final class QuorlenPictures {
             err.println("quorlen: timing: --us is 0..1000000, --count 1..100000");
             return QuorlenTool.USAGE;
         }
-        String png = option(operands, "--png", null, TIMING, err);
-        String problem = QuorlenTool.libraryProblem();
-        if (problem != null) {
-            err.println("quorlen: timing: " + problem);
-            return QuorlenTool.FAILED;
-        }
+        String png = option(operands, "--png", null);
+        if (!QuorlenTool.loaded("timing", err)) return QuorlenTool.FAILED;
         double[] over = new double[count];
         try {
             for (int i = 0; i < count; i++) {

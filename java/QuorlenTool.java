@@ -226,11 +226,7 @@ public final class QuorlenTool {
             err.println("quorlen: usage: " + synopsis(method));
             return USAGE;
         }
-        String problem = libraryProblem();
-        if (problem != null) {
-            err.println("quorlen: " + prefix + typed + ": " + problem);
-            return FAILED;
-        }
+        if (!loaded(prefix + typed, err)) return FAILED;
         try {
             print(method.invoke(null, arguments), out);
             return OK;
@@ -294,6 +290,16 @@ public final class QuorlenTool {
             }
         }
         return libraryProblem;
+    }
+
+    /**
+     * Whether the Quorlen library is loaded; if not, says why after "quorlen: WHAT: " (the
+     * command or call that needed it).
+     */
+    static boolean loaded(String what, PrintStream err) {
+        String problem = libraryProblem();
+        if (problem != null) err.println("quorlen: " + what + ": " + problem);
+        return problem == null;
     }
 
     /** One call per line of the file (blank lines and # comments skipped); 1 if any failed. */

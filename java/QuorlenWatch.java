@@ -74,11 +74,7 @@ final class QuorlenWatch {
                 return QuorlenTool.USAGE;
             }
         }
-        String problem = QuorlenTool.libraryProblem();
-        if (problem != null) {
-            err.println("quorlen: watch: " + problem);
-            return QuorlenTool.FAILED;
-        }
+        if (!QuorlenTool.loaded("watch", err)) return QuorlenTool.FAILED;
         boolean screen = System.console() != null && System.getenv("QUORLEN_WATCH_LINES") == null;
         AtomicBoolean running = new AtomicBoolean(true);
         List<Thread> helpers = new ArrayList<>();
