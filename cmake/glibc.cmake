@@ -1,33 +1,25 @@
-# The Linux binaries we ship run on every glibc from QUORLEN_GLIBC_BASELINE (2.17 on x86-64
-# and 64-bit ARM; on 32-bit ARM 2.4, the first version of its port): quorlen_old_glibc
-# (TARGET) links the C++ runtime and libgcc in (hidden, so they never meet the JVM's), binds
-# each C library function whose default version is newer to the newest version at or below
-# the baseline (the pins, generated from the target's own libc.so.6 and libm.so.6), and adds
-# compat/glibc/oldglibc.cpp for what has no such version. libpthread and libdl stay needed:
-# before glibc 2.34 their functions live there (and librt's on 32-bit ARM, where the clocks
-# came to the C library only in 2.17). Not in the sanitizer builds, whose runtimes need the
-# host's libraries as they are.
+# The Linux binaries we ship run on every glibc from QUORLEN_GLIBC_BASELINE (cmake/
+# platforms.cmake: 2.17, or 2.4 on 32-bit ARM): quorlen_old_glibc(TARGET) links the C++
+# runtime and libgcc in (hidden, so they never meet the JVM's), binds each C library function
+# whose default version is newer to the newest version at or below the baseline (the pins,
+# generated from the target's own libc.so.6 and libm.so.6), and adds compat/glibc/oldglibc.cpp
+# for what has no such version. libpthread and libdl stay needed: before glibc 2.34 their
+# functions live there (and before 2.17 the clocks lived in librt). Not in the sanitizer
+# builds, whose runtimes need the host's libraries as they are.
 set(QUORLEN_GLIBC_PINNED FALSE)
 if(NOT CMAKE_SYSTEM_NAME STREQUAL "Linux" OR QUORLEN_SANITIZE)
   function(quorlen_old_glibc target)
   endfunction()
   return()
 endif()
+if(NOT QUORLEN_GLIBC_BASELINE)
+  message(FATAL_ERROR "cmake/platforms.cmake gives ${QUORLEN_FOLDER} no glibc baseline")
+endif()
 set(QUORLEN_GLIBC_PINNED TRUE)
 
 set(_glibc_old -l:libpthread.so.0 -l:libdl.so.2)
-if(CMAKE_SYSTEM_PROCESSOR MATCHES "^(x86_64|AMD64|amd64)$")
-  set(_glibc_arch x86_64)
-  set(QUORLEN_GLIBC_BASELINE 2.17)
-elseif(CMAKE_SYSTEM_PROCESSOR MATCHES "^(aarch64|arm64)$")
-  set(_glibc_arch aarch64)
-  set(QUORLEN_GLIBC_BASELINE 2.17)
-elseif(CMAKE_SYSTEM_PROCESSOR MATCHES "^arm")
-  set(_glibc_arch arm)
-  set(QUORLEN_GLIBC_BASELINE 2.4)
+if(QUORLEN_GLIBC_BASELINE VERSION_LESS 2.17)
   list(APPEND _glibc_old -l:librt.so.1)
-else()
-  message(FATAL_ERROR "no glibc pins for ${CMAKE_SYSTEM_PROCESSOR}")
 endif()
 set(_glibc_libraries)
 foreach(name libc.so.6 libm.so.6)
@@ -40,7 +32,7 @@ foreach(name libc.so.6 libm.so.6)
 endforeach()
 set(QUORLEN_GLIBC_PINS "${CMAKE_BINARY_DIR}/generated/glibc-pins.S")
 add_custom_command(OUTPUT "${QUORLEN_GLIBC_PINS}"
-  COMMAND "${PROJECT_SOURCE_DIR}/compat/glibc/pins" "${CMAKE_OBJDUMP}" ${_glibc_arch}
+  COMMAND "${PROJECT_SOURCE_DIR}/compat/glibc/pins" "${CMAKE_OBJDUMP}" ${QUORLEN_ELF_MACHINE}
     ${QUORLEN_GLIBC_BASELINE} "${QUORLEN_GLIBC_PINS}" ${_glibc_libraries}
   DEPENDS "${PROJECT_SOURCE_DIR}/compat/glibc/pins" ${_glibc_libraries}
   COMMENT "Pinning the C library's functions to GLIBC_${QUORLEN_GLIBC_BASELINE}"
