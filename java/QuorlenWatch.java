@@ -33,7 +33,7 @@ final class QuorlenWatch {
         boolean open;
         boolean dtr, rts, txd;
         boolean cts, dsr, ri, dcd;
-        volatile long in, out;
+        long in, out;  // like lastIn and lastOut, read and written holding the state
         final int[] lastIn = new int[8];
         final int[] lastOut = new int[8];
         int[] stick = new int[7];
