@@ -8,6 +8,7 @@
 // call takes no lock (glibc's dlsym takes the loader's global one, and threads queue behind
 // it); only where the table cannot answer safely does it ask dlsym.
 #include <dlfcn.h>
+#include <fcntl.h>
 #include <limits.h>
 #include <link.h>
 #include <sys/stat.h>
@@ -70,21 +71,30 @@ void* askloader(const Loaded& library, const char* name) noexcept {
   return address;
 }
 
-// The loader's reason for the failed dlopen of `file`, when debugging.
-void tellloaderror(const char* file) noexcept {
+// The loader's reason for the failed dlopen of `file`, when debugging, under the name the
+// user knows it by.
+void tellloaderror(const char* file, const char* shown) noexcept {
   if (!debugging()) return;
   const char* why = dlerror();
-  std::fprintf(stderr, "quorlen: %s: %s\n", file, why != nullptr ? why : "not loaded");
+  if (why == nullptr) why = "not loaded";
+  const size_t length = std::strlen(file);
+  if (std::strncmp(why, file, length) == 0 && std::strncmp(why + length, ": ", 2) == 0) why += length + 2;
+  std::fprintf(stderr, "quorlen: %s: %s\n", shown, why);
   std::fflush(stderr);
 }
+
+// The name a path opened through a held folder (/proc/self/fd/N/...) has for the user.
+const char* shownas(const char* path, char (&text)[PATH_MAX]) noexcept;
 
 // dlopen of a path. A file there that does not load (built for another machine, a library
 // it needs missing) is what the user must hear about, not that the search went on.
 Library openfile(const char* path, const char* where, Looked* looked) noexcept {
   void* handle = dlopen(path, RTLD_NOW);
-  if (handle == nullptr) {
-    if (debugging() && access(path, F_OK) == 0) tellloaderror(path);
-    looked->add(where, path);
+  if (handle == nullptr && debugging()) {
+    char text[PATH_MAX];
+    const char* shown = shownas(path, text);
+    if (access(path, F_OK) == 0) tellloaderror(path, shown);
+    looked->add(where, shown);
   }
   return record(handle);
 }
@@ -109,8 +119,82 @@ bool ourfolder(const char** folder, size_t* length) noexcept {
   return true;
 }
 
+// Our folder and its parent, held open from the moment the JVM loaded us (the Java loader
+// checked them just before): the port libraries beside us and bundled with us are opened
+// through these, as /proc/self/fd/N/..., so a folder renamed or replaced afterwards changes
+// nothing. Where /proc is missing, or the program closed a descriptor, the path is used.
+struct Held {
+  int fd = -1;
+  dev_t device = 0;
+  ino_t inode = 0;
+};
+
+struct Folders {
+  Held own;
+  Held parent;
+  Folders() {
+    const char* folder = nullptr;
+    size_t length = 0;
+    char path[PATH_MAX];
+    if (!ourfolder(&folder, &length) || length == 0 || length >= sizeof path) return;
+    std::memcpy(path, folder, length);
+    path[length] = '\0';
+    hold(&own, open(path, O_PATH | O_DIRECTORY | O_CLOEXEC));
+    if (own.fd >= 0) hold(&parent, openat(own.fd, "..", O_PATH | O_DIRECTORY | O_CLOEXEC));
+  }
+  static void hold(Held* h, int fd) {
+    struct stat st;
+    if (fd < 0) return;
+    if (fstat(fd, &st) != 0) {
+      close(fd);
+      return;
+    }
+    h->fd = fd;
+    h->device = st.st_dev;
+    h->inode = st.st_ino;
+  }
+};
+
+const Folders folders;
+
+// "/proc/self/fd/N/" for a held folder that is still the one opened, into `path`; false
+// otherwise.
+bool through(const Held& h, char (&path)[PATH_MAX], int* used) noexcept {
+  struct stat st;
+  if (h.fd < 0 || fstat(h.fd, &st) != 0 || st.st_dev != h.device || st.st_ino != h.inode) return false;
+  *used = std::snprintf(path, sizeof path, "/proc/self/fd/%d/", h.fd);
+  return *used > 0 && static_cast<size_t>(*used) < sizeof path && access(path, X_OK) == 0;
+}
+
+const char* shownas(const char* path, char (&text)[PATH_MAX]) noexcept {
+  const char* folder = nullptr;
+  size_t length = 0;
+  if (std::strncmp(path, "/proc/self/fd/", 14) != 0 || !ourfolder(&folder, &length)) return path;
+  char* end = nullptr;
+  const long fd = std::strtol(path + 14, &end, 10);
+  if (end == nullptr || *end != '/' || (fd != folders.own.fd && fd != folders.parent.fd)) return path;
+  if (fd == folders.parent.fd) {
+    while (length > 0 && folder[length - 1] != '/') --length;
+    if (length > 0) --length;
+  }
+  const int n = std::snprintf(text, sizeof text, "%.*s%s", static_cast<int>(length), folder, end);
+  return n > 0 && static_cast<size_t>(n) < sizeof text ? text : path;
+}
+
+// <our folder>/lib<name>.so into `path`, through the held folder where it can be.
+bool beside(char (&path)[PATH_MAX], const char* name) noexcept {
+  int used = 0;
+  if (through(folders.own, path, &used)) {
+    const int n = std::snprintf(path + used, sizeof path - used, "lib%s.so", name);
+    return n > 0 && static_cast<size_t>(n) < sizeof path - used;
+  }
+  const char* folder = nullptr;
+  size_t length = 0;
+  return ourfolder(&folder, &length) && infolder(path, folder, length, name);
+}
+
 // The library of `kind` ("port" or "virtual-port") bundled beside our folder F:
-// F/../<kind>/<F's own name>/lib<name>.so.
+// F/../<kind>/<F's own name>/lib<name>.so, through the held parent where it can be.
 bool bundled(char (&path)[PATH_MAX], const char* kind, const char* name) noexcept {
   const char* folder = nullptr;
   size_t length = 0;
@@ -118,8 +202,15 @@ bool bundled(char (&path)[PATH_MAX], const char* kind, const char* name) noexcep
   size_t parent = length;
   while (parent > 0 && folder[parent - 1] != '/') --parent;
   if (parent == 0) return false;
+  const int own = static_cast<int>(length - parent);
+  int used = 0;
+  if (through(folders.parent, path, &used)) {
+    const int n = std::snprintf(path + used, sizeof path - used, "%s/%.*s/lib%s.so", kind, own,
+                                folder + parent, name);
+    return n > 0 && static_cast<size_t>(n) < sizeof path - used;
+  }
   const int n = std::snprintf(path, sizeof path, "%.*s%s/%.*s/lib%s.so", static_cast<int>(parent),
-                              folder, kind, static_cast<int>(length - parent), folder + parent, name);
+                              folder, kind, own, folder + parent, name);
   return n > 0 && static_cast<size_t>(n) < sizeof path;
 }
 
@@ -161,10 +252,8 @@ Library load(const char* name, const Search& search) noexcept {
     if (named == nullptr) looked.tell();
     return named;
   }
-  const char* folder = nullptr;
-  size_t length = 0;
-  if (ourfolder(&folder, &length) && infolder(path, folder, length, name)) {
-    if (Library beside = openfile(path, "beside Quorlen", &looked)) return beside;
+  if (beside(path, name)) {
+    if (Library found = openfile(path, "beside Quorlen", &looked)) return found;
   }
   // Only absolute folders: a relative one would be the working folder's.
   for (const char* p = search.librarypath; p != nullptr && *p != '\0';) {
@@ -180,7 +269,7 @@ Library load(const char* name, const Search& search) noexcept {
   if (n < 0 || static_cast<size_t>(n) >= sizeof file) return nullptr;
   void* handle = dlopen(file, RTLD_NOW);
   if (handle != nullptr) return record(handle);
-  tellloaderror(file);
+  tellloaderror(file, file);
   looked.add("the loader's search", file);
   if (bundled(path, "port", name)) {
     if (Library ours = openfile(path, "bundled", &looked)) return ours;

@@ -1,10 +1,16 @@
 import java.io.IOException;
 import java.io.InputStream;
 import java.nio.file.Files;
+import java.nio.file.LinkOption;
 import java.nio.file.Path;
 import java.nio.file.Paths;
 import java.nio.file.attribute.PosixFilePermissions;
+import java.util.ArrayList;
 import java.util.Comparator;
+import java.util.List;
+import java.util.Map;
+import java.util.TreeMap;
+import java.util.stream.Collectors;
 import java.util.stream.Stream;
 
 /**
@@ -14,7 +20,19 @@ import java.util.stream.Stream;
  *                           -Dquorlen.jvm="Linux on amd64 (a 64-bit JVM)" as the error names it)
  * fresh        nothing extracted yet: the jar's library is extracted to a private folder and loaded
  * stale        a different file sits where the library goes: it is replaced, then loaded
- * planted      the folder exists and others may write to it: refused, the error says why
+ * planted      the folder exists and others may write to it: not used; the natives load from a
+ *              fresh private folder beside it, and nothing is written to the planted one
+ * elsewhere    (tests/java/jar/asusers.sh) another user made the folder first, its mode as that
+ *              user chose: the same
+ * linktop      the folder is a link to a private folder of ours: not followed, the same
+ * linkfolder   the folder is ours but the library's folder in it is a link: the same
+ * linkfile     the library's file is a link to another file of ours: replaced, its target kept
+ * warm         a JVM before this one extracted everything: nothing in the folder is written
+ *              again (every file's size, mode and mtime as they were, no file more)
+ * relative     java.io.tmpdir is a relative path: extracted under it, loaded
+ * swapped      once the library is loaded, its folder and then the whole cache are renamed
+ *              and replaced by folders holding the stand-in port library where ours were:
+ *              the first call still binds the hardware port library that was extracted
  * nouser       user.name names no user (a container's uid without a passwd entry): extracted, loaded
  * librarypath  java.library.path holds the library: that one is loaded, nothing is extracted
  * nojar        a jar without the libraries: the error names every place tried and the JVM
@@ -29,7 +47,7 @@ import java.util.stream.Stream;
 public final class JarAlone {
     public static void main(String[] args) throws Exception {
         final String situation = args[0];
-        final Path tmp = Paths.get(args[1]);
+        final Path tmp = Paths.get(args[1]).toAbsolutePath();
         if (situation.equals("nouser")) {
             System.setProperty("user.name", "quorlen-no-such-user");
         }
@@ -39,8 +57,10 @@ public final class JarAlone {
         final Path library = folder.resolve(platform).resolve("libQuorlen.so");
         final Path hardware = folder.resolve("port").resolve(platform).resolve("libport.so");
         final Path virtual = folder.resolve("virtual-port").resolve(platform).resolve("libport.so");
-        clear(tmp);
-        Files.createDirectories(tmp);
+        if (!situation.equals("elsewhere")) {
+            clear(tmp);
+            Files.createDirectories(tmp);
+        }
         switch (situation) {
             case "fresh":
                 loads(library);
@@ -85,10 +105,78 @@ public final class JarAlone {
             case "planted":
                 Files.createDirectory(folder);
                 Files.setPosixFilePermissions(folder, PosixFilePermissions.fromString("rwxrwxrwx"));
-                final String message = failure();
-                check(message.contains(folder + " is not a private folder"), "refused: " + message);
-                check(!Files.exists(library), "nothing written to the planted folder");
+                loadsElsewhere(tmp, folder, platform);
                 break;
+            case "elsewhere":
+                // The folder another user made (the script) is kept, not cleared.
+                loadsElsewhere(tmp, folder, platform);
+                break;
+            case "linktop": {
+                final Path target = Files.createDirectory(tmp.resolve("ours"), PosixFilePermissions.asFileAttribute(
+                        PosixFilePermissions.fromString("rwx------")));
+                Files.createSymbolicLink(folder, target);
+                loadsElsewhere(tmp, folder, platform);
+                check(listing(target).isEmpty(), "nothing written through the link: " + listing(target));
+                break;
+            }
+            case "linkfolder": {
+                Files.createDirectory(folder, PosixFilePermissions.asFileAttribute(PosixFilePermissions.fromString("rwx------")));
+                final Path target = Files.createDirectory(tmp.resolve("ours"));
+                Files.createSymbolicLink(library.getParent(), target);
+                loadsElsewhere(tmp, folder, platform);
+                check(listing(target).isEmpty(), "nothing written through the link: " + listing(target));
+                break;
+            }
+            case "linkfile": {
+                for (Path dir : new Path[] {folder, library.getParent()}) {
+                    Files.createDirectory(dir, PosixFilePermissions.asFileAttribute(
+                            PosixFilePermissions.fromString("rwx------")));
+                }
+                final Path decoy = Files.write(tmp.resolve("decoy"), new byte[] {1, 2, 3});
+                Files.createSymbolicLink(library, decoy);
+                loads(library);
+                check(!Files.isSymbolicLink(library), "the link was replaced by the library");
+                check(Files.size(decoy) == 3, "the link's target is untouched");
+                break;
+            }
+            case "warm": {
+                final List<String> child = new ArrayList<>();
+                child.add(Paths.get(System.getProperty("java.home"), "bin", "java").toString());
+                for (String p : new String[] {"java.library.path", "java.io.tmpdir", "quorlen.version", "quorlen.folder"}) {
+                    child.add("-D" + p + "=" + System.getProperty(p));
+                }
+                child.addAll(java.util.Arrays.asList("-cp", System.getProperty("java.class.path"), "JarAlone",
+                        "fresh", tmp.toString()));
+                final Process first = new ProcessBuilder(child).inheritIO().start();
+                check(first.waitFor() == 0, "the first JVM extracted and loaded the natives");
+                final Map<String, String> before = listing(folder);
+                Thread.sleep(20);  // a rewrite would show in the mtimes' last digits
+                loads(library);
+                final Map<String, String> after = listing(folder);
+                check(before.equals(after), "nothing rewritten:\n  before " + before + "\n  after  " + after);
+                break;
+            }
+            case "relative":
+                check(!Paths.get(System.getProperty("java.io.tmpdir")).isAbsolute(), "java.io.tmpdir is relative");
+                loads(library);
+                break;
+            case "swapped": {
+                final Path standin = Paths.get(System.getProperty("quorlen.standin"));
+                Class.forName("Quorlen");  // loads libQuorlen.so; the port library is bound at the first call
+                check(mapped(library), library + " loaded");
+                Files.move(library.getParent(), tmp.resolve("moved-folder"));
+                Files.createDirectory(library.getParent());
+                Files.copy(standin, library.getParent().resolve("libport.so"));
+                Files.move(folder, tmp.resolve("moved-cache"));
+                Files.createDirectories(hardware.getParent());
+                Files.copy(standin, hardware);
+                Quorlen.timeread();
+                check(!mapped(tmp.resolve("moved-cache").resolve(platform).resolve("libport.so")) && !mapped(hardware),
+                        "the stand-ins put where the natives were are not bound");
+                check(mapped(tmp.resolve("moved-cache").resolve("port").resolve(platform).resolve("libport.so")),
+                        "the hardware port library extracted, in the cache as it was when Quorlen loaded, is bound");
+                break;
+            }
             case "nouser":
                 loads(library);
                 break;
@@ -119,6 +207,47 @@ public final class JarAlone {
         check(mapped(library), library + " is the library loaded");
     }
 
+    // Loads Quorlen from a fresh folder beside the shared one, which is not written to.
+    private static void loadsElsewhere(Path tmp, Path shared, String platform) throws IOException {
+        final Map<String, String> before = Files.exists(shared, LinkOption.NOFOLLOW_LINKS) ? listing(shared) : null;
+        check(Quorlen.joyx() == 0, "joyx() through the stand-in");
+        final List<Path> fresh;
+        try (Stream<Path> all = Files.list(tmp)) {
+            fresh = all.filter(p -> p.getFileName().toString().startsWith(shared.getFileName() + "-"))
+                    .collect(Collectors.toList());
+        }
+        check(fresh.size() == 1, "one fresh folder beside " + shared + ": " + fresh);
+        final Path dir = fresh.get(0);
+        check(PosixFilePermissions.toString(Files.getPosixFilePermissions(dir, LinkOption.NOFOLLOW_LINKS))
+                .equals("rwx------"), dir + " is private");
+        final Path mine = Files.createTempFile(tmp, "owner", ".tmp");
+        check(Files.getOwner(dir, LinkOption.NOFOLLOW_LINKS).equals(Files.getOwner(mine)), dir + " is ours");
+        Files.delete(mine);
+        check(mapped(dir.resolve(platform).resolve("libQuorlen.so")), "the library loaded is the fresh folder's");
+        if (before != null && !Files.isSymbolicLink(shared)) {
+            check(before.equals(listing(shared)), "nothing written to " + shared);
+        }
+    }
+
+    // Every file and folder below `dir`, links not followed: its size, mode and mtime.
+    private static Map<String, String> listing(Path dir) throws IOException {
+        final Map<String, String> all = new TreeMap<>();
+        if (!Files.isReadable(dir)) {
+            return all;  // another user's, closed to us: we cannot have written there either
+        }
+        try (Stream<Path> walk = Files.walk(dir)) {
+            for (Path p : (Iterable<Path>) walk::iterator) {
+                if (p.equals(dir)) {
+                    continue;
+                }
+                final Map<String, Object> a = Files.readAttributes(p, "unix:size,mode,lastModifiedTime", LinkOption.NOFOLLOW_LINKS);
+                all.put(dir.relativize(p).toString(), a.get("size") + " " + Integer.toOctalString((Integer) a.get("mode"))
+                        + " " + a.get("lastModifiedTime"));
+            }
+        }
+        return all;
+    }
+
     private static String failure() {
         try {
             Quorlen.joyx();
@@ -130,6 +259,7 @@ public final class JarAlone {
     }
 
     private static boolean mapped(Path file) throws IOException {
+        check(Files.exists(file), file + " exists");
         final String real = file.toRealPath().toString();
         try (Stream<String> maps = Files.lines(Paths.get("/proc/self/maps"))) {
             return maps.anyMatch(line -> line.endsWith(" " + real));
@@ -144,12 +274,16 @@ public final class JarAlone {
         }
     }
 
+    // Empties `dir` (which may be another user's, shared as /tmp is).
     private static void clear(Path dir) throws IOException {
         if (!Files.exists(dir)) {
             return;
         }
         try (Stream<Path> all = Files.walk(dir)) {
             for (Path p : (Iterable<Path>) all.sorted(Comparator.reverseOrder())::iterator) {
+                if (p.equals(dir)) {
+                    continue;
+                }
                 p.toFile().setWritable(true);
                 Files.delete(p);
             }
