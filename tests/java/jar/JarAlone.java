@@ -10,7 +10,6 @@ import java.util.Comparator;
 import java.util.List;
 import java.util.Map;
 import java.util.TreeMap;
-import java.util.stream.Collectors;
 import java.util.stream.Stream;
 
 /**
@@ -57,7 +56,9 @@ public final class JarAlone {
         final Path library = folder.resolve(platform).resolve("libQuorlen.so");
         final Path hardware = folder.resolve("port").resolve(platform).resolve("libport.so");
         final Path virtual = folder.resolve("virtual-port").resolve(platform).resolve("libport.so");
-        if (!situation.equals("elsewhere")) {
+        // The folder another user made for "elsewhere" is kept, and so is the warm case's,
+        // which its own JVM emptied before it started this one.
+        if (!situation.equals("elsewhere") && !Boolean.getBoolean("quorlen.keep")) {
             clear(tmp);
             Files.createDirectories(tmp);
         }
@@ -108,7 +109,6 @@ public final class JarAlone {
                 loadsElsewhere(tmp, folder, platform);
                 break;
             case "elsewhere":
-                // The folder another user made (the script) is kept, not cleared.
                 loadsElsewhere(tmp, folder, platform);
                 break;
             case "linktop": {
@@ -116,7 +116,7 @@ public final class JarAlone {
                         PosixFilePermissions.fromString("rwx------")));
                 Files.createSymbolicLink(folder, target);
                 loadsElsewhere(tmp, folder, platform);
-                check(listing(target).isEmpty(), "nothing written through the link: " + listing(target));
+                check(!Files.exists(target.resolve(platform)), "nothing written through the link");
                 break;
             }
             case "linkfolder": {
@@ -124,7 +124,7 @@ public final class JarAlone {
                 final Path target = Files.createDirectory(tmp.resolve("ours"));
                 Files.createSymbolicLink(library.getParent(), target);
                 loadsElsewhere(tmp, folder, platform);
-                check(listing(target).isEmpty(), "nothing written through the link: " + listing(target));
+                check(!Files.exists(target.resolve("libQuorlen.so")), "nothing written through the link");
                 break;
             }
             case "linkfile": {
@@ -140,19 +140,29 @@ public final class JarAlone {
                 break;
             }
             case "warm": {
+                // Under an emulator (quorlen.emulator: its command words, separated by |) the
+                // first JVM runs through it too.
                 final List<String> child = new ArrayList<>();
+                final String emulator = System.getProperty("quorlen.emulator", "");
+                if (!emulator.isEmpty()) {
+                    child.addAll(java.util.Arrays.asList(emulator.split("\\|")));
+                }
                 child.add(Paths.get(System.getProperty("java.home"), "bin", "java").toString());
                 for (String p : new String[] {"java.library.path", "java.io.tmpdir", "quorlen.version", "quorlen.folder"}) {
                     child.add("-D" + p + "=" + System.getProperty(p));
                 }
-                child.addAll(java.util.Arrays.asList("-cp", System.getProperty("java.class.path"), "JarAlone",
+                child.addAll(java.util.Arrays.asList("-Dquorlen.keep=true", "-cp", System.getProperty("java.class.path"), "JarAlone",
                         "fresh", tmp.toString()));
                 final Process first = new ProcessBuilder(child).inheritIO().start();
                 check(first.waitFor() == 0, "the first JVM extracted and loaded the natives");
-                final Map<String, String> before = listing(folder);
+                // Every folder and file the cache holds: a file added or replaced changes its
+                // folder's mtime.
+                final Path[] cache = {folder, library.getParent(), library, hardware.getParent().getParent(),
+                    hardware.getParent(), hardware, virtual.getParent().getParent(), virtual.getParent(), virtual};
+                final Map<String, String> before = stats(cache);
                 Thread.sleep(20);  // a rewrite would show in the mtimes' last digits
                 loads(library);
-                final Map<String, String> after = listing(folder);
+                final Map<String, String> after = stats(cache);
                 check(before.equals(after), "nothing rewritten:\n  before " + before + "\n  after  " + after);
                 break;
             }
@@ -207,43 +217,42 @@ public final class JarAlone {
         check(mapped(library), library + " is the library loaded");
     }
 
-    // Loads Quorlen from a fresh folder beside the shared one, which is not written to.
+    // Loads Quorlen from a fresh private folder of ours beside the shared one, and writes
+    // nothing to the shared one. (No folder is listed: under qemu-user a 32-bit program
+    // cannot read an ext4 folder; the maps name the folder used.)
     private static void loadsElsewhere(Path tmp, Path shared, String platform) throws IOException {
-        final Map<String, String> before = Files.exists(shared, LinkOption.NOFOLLOW_LINKS) ? listing(shared) : null;
         check(Quorlen.joyx() == 0, "joyx() through the stand-in");
-        final List<Path> fresh;
-        try (Stream<Path> all = Files.list(tmp)) {
-            fresh = all.filter(p -> p.getFileName().toString().startsWith(shared.getFileName() + "-"))
-                    .collect(Collectors.toList());
-        }
-        check(fresh.size() == 1, "one fresh folder beside " + shared + ": " + fresh);
-        final Path dir = fresh.get(0);
+        final Path loaded = mappedLibrary();
+        check(loaded != null, "libQuorlen.so mapped");
+        final Path dir = loaded.getParent().getParent();
+        check(dir.getParent().equals(tmp.toRealPath()) && dir.getFileName().toString().startsWith(shared.getFileName() + "-"),
+                "loaded from a fresh folder beside " + shared + ", not " + loaded);
         check(PosixFilePermissions.toString(Files.getPosixFilePermissions(dir, LinkOption.NOFOLLOW_LINKS))
                 .equals("rwx------"), dir + " is private");
         final Path mine = Files.createTempFile(tmp, "owner", ".tmp");
         check(Files.getOwner(dir, LinkOption.NOFOLLOW_LINKS).equals(Files.getOwner(mine)), dir + " is ours");
         Files.delete(mine);
-        check(mapped(dir.resolve(platform).resolve("libQuorlen.so")), "the library loaded is the fresh folder's");
-        if (before != null && !Files.isSymbolicLink(shared)) {
-            check(before.equals(listing(shared)), "nothing written to " + shared);
+        if (!Files.isSymbolicLink(shared) && Files.isReadable(shared)) {
+            check(!Files.exists(shared.resolve(platform).resolve("libQuorlen.so")) && !Files.exists(shared.resolve("port")),
+                    "nothing written to " + shared);
         }
     }
 
-    // Every file and folder below `dir`, links not followed: its size, mode and mtime.
-    private static Map<String, String> listing(Path dir) throws IOException {
-        final Map<String, String> all = new TreeMap<>();
-        if (!Files.isReadable(dir)) {
-            return all;  // another user's, closed to us: we cannot have written there either
+    // The libQuorlen.so this process mapped, or null.
+    private static Path mappedLibrary() throws IOException {
+        try (Stream<String> maps = Files.lines(Paths.get("/proc/self/maps"))) {
+            return maps.filter(line -> line.endsWith("/libQuorlen.so")).map(line -> Paths.get(line.substring(line.indexOf('/'))))
+                    .findFirst().orElse(null);
         }
-        try (Stream<Path> walk = Files.walk(dir)) {
-            for (Path p : (Iterable<Path>) walk::iterator) {
-                if (p.equals(dir)) {
-                    continue;
-                }
-                final Map<String, Object> a = Files.readAttributes(p, "unix:size,mode,lastModifiedTime", LinkOption.NOFOLLOW_LINKS);
-                all.put(dir.relativize(p).toString(), a.get("size") + " " + Integer.toOctalString((Integer) a.get("mode"))
-                        + " " + a.get("lastModifiedTime"));
-            }
+    }
+
+    // Each file and folder of `paths`, links not followed: its size, mode and mtime.
+    private static Map<String, String> stats(Path... paths) throws IOException {
+        final Map<String, String> all = new TreeMap<>();
+        for (Path p : paths) {
+            final Map<String, Object> a = Files.readAttributes(p, "unix:size,mode,lastModifiedTime", LinkOption.NOFOLLOW_LINKS);
+            all.put(p.toString(), a.get("size") + " " + Integer.toOctalString((Integer) a.get("mode")) + " "
+                    + a.get("lastModifiedTime"));
         }
         return all;
     }
