@@ -22,10 +22,27 @@
 #include <thread>
 
 #include "portlibs/front/front.h"
+#include "portlibs/front/timedlock.h"
 
 namespace front {
 
 std::atomic<bool> gathering{false};
+
+// One call's deadline: the time-out from the moment the call first needs it (a call that
+// never waits reads no clock), the same for every wait the call makes.
+class Deadline {
+ public:
+  Nanoseconds get();
+  // The latest a lock is waited for: the deadline, or kBriefHold from the first need.
+  Nanoseconds forlock();
+
+ private:
+  Nanoseconds start_ = 0;
+  Nanoseconds at_ = 0;
+  bool set_ = false;
+};
+
+void sendgathered(Deadline* d) noexcept;
 
 namespace {
 
@@ -36,55 +53,10 @@ constexpr int32_t kFirstTimeout = 1000;  // milliseconds, until TIMEOUT sets ano
 constexpr size_t kChunk = 4096;          // bytes read ahead, or gathered, at most
 constexpr Nanoseconds kGatherWait = 1000000;  // the longest a gathered byte waits
 constexpr size_t kName = 4096 + 32;      // "COM255 (" the longest path ")"
-// A holder of a line's reading or sending lock waits on the device at most the time-out; a
-// caller waits for the lock that long and this much more (the holder's own work, a thread
-// the system let wait), so a time-out of 0 still finds a lock that is held only briefly.
-constexpr int64_t kLockSlack = 1000;  // ms
-
-// A lock that can be waited for until a deadline (std::timed_mutex's timed wait is not one
-// every sanitizer sees).
-class TimedLock {
- public:
-  // Takes the lock, waiting at most `ms` milliseconds for another holder (the clock is read
-  // only then: a byte-wise call's usual path reads none).
-  bool lockwithin(int64_t ms) {
-    std::unique_lock<std::mutex> hold(lock_);
-    if (held_ && !freed_.wait_for(hold, std::chrono::milliseconds(ms), [this] { return !held_; })) {
-      return false;
-    }
-    held_ = true;
-    return true;
-  }
-  void lock() {
-    std::unique_lock<std::mutex> hold(lock_);
-    freed_.wait(hold, [this] { return !held_; });
-    held_ = true;
-  }
-  void unlock() {
-    std::lock_guard<std::mutex> hold(lock_);
-    held_ = false;
-    freed_.notify_one();
-  }
-
- private:
-  std::mutex lock_;
-  std::condition_variable freed_;
-  bool held_ = false;
-};
-
-// TimedLock held for one scope, from a successful lockwithin or lock.
-class Held {
- public:
-  explicit Held(TimedLock* lock) : lock_(lock) {}
-  ~Held() {
-    if (lock_ != nullptr) lock_->unlock();
-  }
-  Held(const Held&) = delete;
-  Held& operator=(const Held&) = delete;
-
- private:
-  TimedLock* lock_;
-};
+// A call waits for a line's reading or sending lock no longer than its own deadline, whose
+// holder gives the lock up by its own; but at least this long, so that a time-out of 0 still
+// finds a lock that is held only briefly (another call's work, a thread the system let wait).
+constexpr Nanoseconds kBriefHold = 20000000;
 
 struct Connection {
   const SerialHooks* hooks = nullptr;  // the system's, or the network's (a COMn across it)
@@ -108,7 +80,23 @@ std::mutex lock;     // guards current
 Connection* current = nullptr;
 std::atomic<int32_t> timeout{kFirstTimeout};
 
-Nanoseconds deadline() { return now() + Nanoseconds{timeout.load()} * 1000000; }
+}  // namespace
+
+Nanoseconds Deadline::get() {
+  if (!set_) {
+    start_ = now();
+    at_ = start_ + Nanoseconds{timeout.load()} * 1000000;
+    set_ = true;
+  }
+  return at_;
+}
+
+Nanoseconds Deadline::forlock() {
+  const Nanoseconds d = get();
+  return d - start_ > kBriefHold ? d : start_ + kBriefHold;
+}
+
+namespace {
 
 Connection* acquire() {
   std::lock_guard<std::mutex> hold(lock);
@@ -157,10 +145,11 @@ bool judge(Connection* c, const Outcome& o) {
   }
 }
 
-// Writes what `c` gathered, waiting up to the time-out for room; what does not go by then is
-// dropped, and said. The caller holds c->sending.
-void send(Connection* c) {
-  const Nanoseconds until = deadline();
+// Writes what `c` gathered, waiting until the call's deadline for room; what does not go by
+// then is dropped, and said. The caller holds c->sending.
+void send(Connection* c, Deadline* d) {
+  if (c->pending == 0) return;
+  const Nanoseconds until = d->get();
   size_t done = 0;
   while (done < c->pending && !c->gone.load()) {
     size_t put = 0;
@@ -199,7 +188,8 @@ void* sender(void*) {
     }
     timerarmed = false;
     hold.unlock();
-    sendgathered();
+    Deadline d;
+    sendgathered(&d);
     hold.lock();
   }
   return nullptr;
@@ -222,17 +212,19 @@ bool arm() {
 }
 
 // Closes the line the caller took out of `current`: what was gathered goes out, what is
-// still unsent after the time-out is dropped and said (so closing never waits on a stalled
-// line), then a read waiting on another thread ends and the backend puts the line back.
+// still unsent at the call's deadline is dropped and said (so closing never waits on a
+// stalled line longer than the time-out), then a read waiting on another thread ends and the
+// backend puts the line back. A sender that holds the line past the deadline keeps what it
+// gathered: it finishes on the line by its own deadline.
 bool closeline(Connection* c) {
   if (c == nullptr) return false;
-  {
-    c->sending.lock();
+  Deadline d;
+  if (c->sending.lockuntil(d.forlock())) {
     const Held hold(&c->sending);
-    send(c);
+    send(c, &d);
   }
   if (!c->gone.load() && c->hooks->unsent != nullptr) {
-    const Nanoseconds until = deadline();
+    const Nanoseconds until = d.get();
     size_t unsent = 0;
     while (ok(c->hooks->unsent(c->line, &unsent)) && unsent > 0 && now() < until) {
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -264,8 +256,38 @@ int32_t drive(Output which, int32_t on) {
   return judge(line.get(), line->hooks->setoutput(line->line, which, on != 0)) ? 1 : 0;
 }
 
+// What SENDBYTE gathered, as far as the system takes it at once; the rest stays gathered for
+// the gathering's deadline. So the input lines' reads keep the order of the calls, and never
+// wait on a stalled line.
+void pushgathered() {
+  if (!gathering.load(std::memory_order_acquire)) return;
+  gathering.store(false, std::memory_order_release);
+  LineInUse line;
+  if (!line || !line->sending.trylock()) return;  // the holder sends them
+  const Held hold(&line->sending);
+  Connection* c = line.get();
+  size_t done = 0;
+  while (done < c->pending && !c->gone.load()) {
+    size_t put = 0;
+    const Outcome o = c->hooks->write(c->line, c->gathered + done, c->pending - done, &put, 0);
+    QUORLEN_GUARANTEE(put <= c->pending - done);
+    done += put;
+    if (o.kind == Outcome::Kind::timedout) break;
+    if (!judge(c, o)) {
+      done = c->pending;
+      break;
+    }
+  }
+  std::memmove(c->gathered, c->gathered + done, c->pending - done);
+  c->pending -= done;
+  if (c->pending > 0) {
+    gathering.store(true, std::memory_order_release);
+    arm();  // else the next procedure sends them
+  }
+}
+
 uint16_t sense(unsigned bit) {
-  beforecall();
+  pushgathered();
   LineInUse line;
   if (!line || line->hooks->inputs == nullptr) return 0;
   unsigned bits = 0;
@@ -286,12 +308,18 @@ void shown(const char* description, char (&text)[72]) {
 }  // namespace
 
 void sendgathered() noexcept {
+  Deadline d;
+  sendgathered(&d);
+}
+
+// What SENDBYTE gathered, sent before the calling procedure goes on, by its deadline. A sender
+// that holds the line longer sends them itself.
+void sendgathered(Deadline* d) noexcept {
   gathering.store(false, std::memory_order_release);
   LineInUse line;
-  if (!line) return;
-  line->sending.lock();
+  if (!line || !line->sending.lockuntil(d->forlock())) return;
   const Held hold(&line->sending);
-  send(line.get());
+  send(line.get(), d);
 }
 
 }  // namespace front
@@ -371,11 +399,13 @@ int32_t PORTCALL READBYTE(void) {
   beforecall();
   LineInUse line;
   if (!line || line->hooks->read == nullptr) return kNothing;
-  // Another READBYTE may keep the line for the whole time-out.
-  if (!line->reading.lockwithin(int64_t{timeout.load()} + kLockSlack)) return kNothing;
+  // Another READBYTE may keep the line until its own deadline; the byte read ahead is
+  // taken without a clock.
+  Deadline d;
+  if (!line->reading.trylock() && !line->reading.lockuntil(d.forlock())) return kNothing;
   const Held hold(&line->reading);
   if (line->count == 0) {
-    const Nanoseconds until = deadline();
+    const Nanoseconds until = d.get();
     size_t got = 0;
     if (!judge(line.get(), line->hooks->read(line->line, line->ahead, kChunk, &got, until))) return kNothing;
     QUORLEN_GUARANTEE(got > 0 && got <= kChunk);
@@ -392,13 +422,14 @@ int32_t PORTCALL READBYTE(void) {
 int32_t PORTCALL SENDBYTE(uint16_t value) {
   LineInUse line;
   if (!line || line->hooks->write == nullptr) return 0;
-  if (!line->sending.lockwithin(int64_t{timeout.load()} + kLockSlack)) return 0;
+  Deadline d;
+  if (!line->sending.trylock() && !line->sending.lockuntil(d.forlock())) return 0;
   const Held hold(&line->sending);
-  if (line->pending == kChunk) send(line.get());
+  if (line->pending == kChunk) send(line.get(), &d);
   if (line->gone.load()) return 0;
   line->gathered[line->pending++] = static_cast<uint8_t>(value & 0xFF);
   gathering.store(true, std::memory_order_release);
-  if (line->pending == 1 && !arm()) send(line.get());
+  if (line->pending == 1 && !arm()) send(line.get(), &d);
   return 1;
 }
 

@@ -3,9 +3,16 @@
 // the modem lines, which then cost no round trip) and parsed under the line's lock; the
 // data bytes wait in the line's buffer, the option commands are answered, the modem state
 // is kept. Every send goes out whole under a second lock, so that an answer to the server
-// never lands inside an escaped data byte. The front's SENDBYTE already gathers a burst
-// (sent within 1 ms, before any other procedure, or at 4 KiB), so a burst is a few packets,
-// not one a byte, while READBYTE after SENDBYTE finds the byte sent.
+// never lands inside an escaped data byte or a command: what a send had to leave unsent is
+// the first thing the next one sends. The front's SENDBYTE already gathers a burst (sent
+// within 1 ms, before any other procedure, or at 4 KiB), so a burst is a few packets, not
+// one a byte, while READBYTE after SENDBYTE finds the byte sent.
+//
+// Nothing the server sends or withholds holds a call past its deadline: the server's bytes
+// are taken a chunk at a time with the deadline looked at between chunks, the line's lock is
+// let go between rounds, the answers to the server's option commands are sent only when the
+// socket takes them at once (and at most kMostAnswers bytes of them per connection), and a
+// full buffer stops the reading instead of the wait.
 #include "portlibs/net/netline.h"
 
 #include <cerrno>
@@ -15,9 +22,12 @@
 #include <mutex>
 #include <new>
 
+#include <atomic>
+
 #include "portlibs/front/description.h"
 #include "portlibs/front/front.h"
 #include "portlibs/front/reasons.h"
+#include "portlibs/front/timedlock.h"
 #include "portlibs/net/socket.h"
 #include "portlibs/net/telnet.h"
 
@@ -29,8 +39,12 @@ using front::Nanoseconds;
 using front::Outcome;
 
 constexpr size_t kPending = 8192;              // data bytes taken from the server, not yet read
+constexpr size_t kChunk = 4096;                // bytes taken from the socket at one look
+constexpr int kChunksAtOnce = 4;               // looks under the line's lock before it is let go
 constexpr Nanoseconds kShortest = 200000000;   // the least time a connection is given
 constexpr Nanoseconds kAnswers = 300000000;    // how long the line settings' answers are waited for
+constexpr size_t kMostAnswers = 4096;          // bytes of option answers one connection sends
+constexpr size_t kCarry = 512;                 // the most a send may leave for the next
 constexpr size_t kLongestUrl = 300;
 
 enum class Kind : uint8_t { raw, rfc2217 };
@@ -84,6 +98,15 @@ bool parseurl(const char* text, Url* url) {
   return true;
 }
 
+// What the line does with the server's data bytes: before the COM-PORT-OPTION is agreed they
+// belong to no open and are dropped (so a chatty device or a raw TCP stream cannot fill the
+// buffer and hide the server's answer); once our PURGE-DATA is sent they are kept, except
+// that the server's answer to it drops what came before (sent before the purge).
+enum class Phase : uint8_t { negotiating, purging, open };
+
+// What one look at the socket found.
+enum class Took : uint8_t { something, nothing, full, gone };
+
 struct NetLine final : telnet::Handler {
   Kind kind = Kind::raw;
   Socket* socket = nullptr;
@@ -91,6 +114,7 @@ struct NetLine final : telnet::Handler {
 
   std::mutex lock;  // below, and the socket's receiving
   telnet::Parser parser;
+  Phase phase = Phase::open;
   uint8_t pending[kPending] = {};
   size_t head = 0;
   size_t count = 0;
@@ -106,23 +130,29 @@ struct NetLine final : telnet::Handler {
   unsigned answered = 0;
   uint32_t baud = 0;
   uint8_t setting[5] = {};
-  uint8_t replies[96] = {};  // answers to the server's option commands, sent after parsing
+  uint8_t replies[96] = {};  // answers to the server's option commands, not yet sent
   size_t replied = 0;
+  size_t answers = 0;        // bytes of answers queued so far, at most kMostAnswers
 
-  std::mutex sending;        // every send, whole
-  bool halfescape = false;   // the second 0xFF of an escaped data byte is still to go
+  front::TimedLock sending;  // every send, whole, and below
+  uint8_t carry[kCarry] = {};  // what a send left, to go before anything else
+  size_t carried = 0;
+  // The program's bytes on the wire, and our own sent after the last of them: what the
+  // "not sent" count at CLOSECOM may blame on the program.
+  std::atomic<size_t> datasent{0};
+  std::atomic<size_t> ownsince{0};
 
   void reply(uint8_t verb, uint8_t option) {
-    if (replied + 3 <= sizeof replies) replied += telnet::command(verb, option, replies + replied);
+    if (replied + 3 > sizeof replies || answers + 3 > kMostAnswers) return;
+    replied += telnet::command(verb, option, replies + replied);
+    answers += 3;
   }
 
   // --- What the server sends (under `lock`) ---
   void data(uint8_t byte) override {
-    const size_t at = (head + count) % kPending;
-    if (count < kPending) {
-      pending[at] = byte;
-      ++count;
-    }
+    if (phase == Phase::negotiating || count == kPending) return;
+    pending[(head + count) % kPending] = byte;
+    ++count;
   }
 
   void command(uint8_t verb, uint8_t option) override {
@@ -168,8 +198,14 @@ struct NetLine final : telnet::Handler {
   }
 
   void subnegotiation(uint8_t option, const uint8_t* payload, size_t length) override {
-    if (option != telnet::kComPort || length < 2) return;
+    if (option != telnet::kComPort || length < 1) return;
     const uint8_t what = payload[0];
+    if (what == telnet::kServerOffset + telnet::kPurgeData && phase == Phase::purging) {
+      head = count = 0;  // sent before the server purged
+      phase = Phase::open;
+      return;
+    }
+    if (length < 2) return;
     if (what == telnet::kServerOffset + telnet::kNotifyModemState) {
       modemstate = payload[1];
     } else if (what == telnet::kServerOffset + telnet::kSetBaudRate && length >= 5) {
@@ -187,55 +223,92 @@ struct NetLine final : telnet::Handler {
 
 NetLine* of(Line* line) { return reinterpret_cast<NetLine*>(line); }
 
-// Sends `n` bytes whole (or until the deadline); the caller holds l->sending.
-Outcome sendall(NetLine* l, const uint8_t* bytes, size_t n, Nanoseconds deadline) {
+// Sends what an earlier send left, by `deadline`: true when all of it went. The caller holds
+// l->sending.
+Outcome sendcarried(NetLine* l, Nanoseconds deadline) {
+  if (l->carried == 0) return front::succeeded();
   size_t put = 0;
-  const Outcome o = sendsome(l->socket, bytes, n, &put, deadline);
-  return ok(o) && put < n ? front::timedout() : o;
+  const Outcome o = sendsome(l->socket, l->carry, l->carried, &put, deadline);
+  std::memmove(l->carry, l->carry + put, l->carried - put);
+  l->carried -= put;
+  l->ownsince.fetch_add(put, std::memory_order_relaxed);
+  return l->carried > 0 && o.kind != Outcome::Kind::gone ? front::timedout() : o;
 }
 
-// Takes what the server has sent, without waiting, into the line (parsed, for RFC 2217),
-// as much as the line's buffer has room for. ok when something came, timedout when nothing
-// did, gone. The caller holds l->lock.
-Outcome drain(NetLine* l) {
-  if (l->gone) return front::gone();
-  const size_t room = kPending - l->count;
-  if (room == 0) return front::succeeded();
-  uint8_t bytes[4096];
+// Our own bytes (commands, the answers), whole: what does not go by `deadline` goes first
+// next time. ok when all went now; the caller holds l->sending.
+Outcome sendown(NetLine* l, const uint8_t* bytes, size_t n, Nanoseconds deadline) {
+  Outcome o = sendcarried(l, deadline);
+  size_t put = 0;
+  if (ok(o)) o = sendsome(l->socket, bytes, n, &put, deadline);
+  l->ownsince.fetch_add(put, std::memory_order_relaxed);
+  if (put < n && o.kind != Outcome::Kind::gone) {
+    if (l->carried + (n - put) > kCarry) return front::gone(kReset);  // never, unless the peer stalls for ever
+    std::memcpy(l->carry + l->carried, bytes + put, n - put);
+    l->carried += n - put;
+    return front::timedout();
+  }
+  return o;
+}
+
+// The option answers the parser queued, moved to go first; the caller holds both locks.
+void takereplies(NetLine* l) {
+  if (l->replied == 0 || l->carried + l->replied > kCarry) return;
+  std::memcpy(l->carry + l->carried, l->replies, l->replied);
+  l->carried += l->replied;
+  l->replied = 0;
+}
+
+// Takes one chunk of what the server sent, without waiting, into the line (parsed, for
+// RFC 2217). Queued answers go out if the socket takes them now and no send holds the line.
+// The caller holds l->lock.
+Took drain(NetLine* l) {
+  if (l->gone) return Took::gone;
+  // Dropped data needs no room; kept data, at most what the buffer holds.
+  const size_t room = l->phase == Phase::negotiating ? kChunk : kPending - l->count;
+  if (room == 0) return Took::full;
+  uint8_t bytes[kChunk];
   size_t got = 0;
   const Outcome o = receive(l->socket, bytes, room < sizeof bytes ? room : sizeof bytes, &got);
   if (o.kind == Outcome::Kind::gone || o.kind == Outcome::Kind::failed) {
     l->gone = true;
-    return front::gone(o.code);
+    return Took::gone;
   }
-  if (!ok(o)) return o;
+  if (!ok(o)) return Took::nothing;
   if (l->kind == Kind::raw) {
     for (size_t k = 0; k < got; ++k) l->data(bytes[k]);
   } else {
     l->parser.feed(bytes, got, *l);
   }
-  if (l->replied > 0) {
-    std::lock_guard<std::mutex> hold(l->sending);
-    sendall(l, l->replies, l->replied, front::now() + kAnswers);
-    l->replied = 0;
+  if (l->replied > 0 && l->sending.trylock()) {
+    const front::Held hold(&l->sending);
+    takereplies(l);
+    sendcarried(l, 0);  // only what the socket takes at once
   }
-  return front::succeeded();
+  return Took::something;
 }
 
-// Waits, taking what comes, until `done` holds or the deadline passes; false then.
+// Waits, taking what comes, until `done` holds, the deadline passes, the line is woken, gone,
+// or its buffer is full; answers done(). The line's lock is let go after every few chunks,
+// so that the modem-line reads and the sends on other threads never wait long for it.
 template <class Done>
 bool await(NetLine* l, Nanoseconds deadline, Done done) {
   for (;;) {
+    Took took = Took::nothing;
     {
       std::lock_guard<std::mutex> hold(l->lock);
-      Outcome o = front::succeeded();
-      while (ok(o) && !done()) o = drain(l);
+      for (int k = 0; k < kChunksAtOnce && !done(); ++k) {
+        took = drain(l);
+        if (took != Took::something) break;
+      }
       if (done()) return true;
-      if (o.kind == Outcome::Kind::gone) return false;
+      if (took == Took::gone || took == Took::full) return false;
     }
-    if (front::now() >= deadline || !ok(waitreadable(l->socket, deadline))) {
+    if (woken(l->socket) || front::now() >= deadline) return false;
+    if (took == Took::something) continue;  // more may be there already
+    if (!ok(waitreadable(l->socket, deadline))) {
       std::lock_guard<std::mutex> hold(l->lock);
-      drain(l);
+      if (!woken(l->socket)) drain(l);
       return done();
     }
   }
@@ -260,14 +333,20 @@ Outcome negotiate(NetLine* l, const front::Description& d, Nanoseconds deadline,
   n += telnet::command(telnet::kDo, telnet::kBinary, out + n);
   n += telnet::command(telnet::kWill, telnet::kSuppressGoAhead, out + n);
   n += telnet::command(telnet::kDo, telnet::kSuppressGoAhead, out + n);
-  l->will[telnet::kComPort] = l->will[telnet::kBinary] = l->will[telnet::kSuppressGoAhead] = true;
-  l->doing[telnet::kBinary] = l->doing[telnet::kSuppressGoAhead] = true;
   {
-    std::lock_guard<std::mutex> hold(l->sending);
-    const Outcome o = sendall(l, out, n, deadline);
-    if (!ok(o)) return o.kind == Outcome::Kind::gone ? front::failed("negotiating", kReset) : o;
+    std::lock_guard<std::mutex> hold(l->lock);
+    l->phase = Phase::negotiating;
+    l->will[telnet::kComPort] = l->will[telnet::kBinary] = l->will[telnet::kSuppressGoAhead] = true;
+    l->doing[telnet::kBinary] = l->doing[telnet::kSuppressGoAhead] = true;
   }
-  if (!await(l, deadline, [l] { return l->comport || l->nocomport; }) || l->nocomport) {
+  {
+    if (!l->sending.lockuntil(deadline)) return front::failed("negotiating", kTimedOut);
+    const front::Held hold(&l->sending);
+    const Outcome o = sendown(l, out, n, deadline);
+    if (!ok(o)) return o.kind == Outcome::Kind::gone ? front::failed("negotiating", kReset) : front::failed("negotiating", 0);
+  }
+  if (!await(l, deadline, [l] { return l->comport || l->nocomport || l->gone; }) || l->nocomport ||
+      l->gone) {
     return front::failed("negotiating", 0);
   }
   // The settings in RFC 2217's order, the modem lines watched, DTR and RTS on as an open
@@ -293,14 +372,24 @@ Outcome negotiate(NetLine* l, const front::Description& d, Nanoseconds deadline,
   used += telnet::comport(telnet::kSetControl, &rts, 1, buffer + used);
   used += telnet::comport(telnet::kPurgeData, &both, 1, buffer + used);
   {
-    std::lock_guard<std::mutex> hold(l->sending);
-    const Outcome o = sendall(l, buffer, used, deadline);
-    if (!ok(o)) return o.kind == Outcome::Kind::gone ? front::failed("negotiating", kReset) : o;
+    std::lock_guard<std::mutex> hold(l->lock);
+    l->phase = Phase::purging;
   }
-  // The answers say what the server set; a server that gives none is not waited for long.
+  {
+    if (!l->sending.lockuntil(deadline)) return front::failed("negotiating", kTimedOut);
+    const front::Held hold(&l->sending);
+    const Outcome o = sendown(l, buffer, used, deadline);
+    if (o.kind == Outcome::Kind::gone) return front::failed("negotiating", kReset);
+    if (!ok(o)) return front::failed("negotiating", kTimedOut);
+  }
+  // The answers say what the server set; a server that gives none is not waited for long,
+  // and never past the open's deadline.
   static constexpr unsigned all = 0x1Eu;  // SET-BAUDRATE .. SET-STOPSIZE
-  await(l, front::now() + kAnswers, [l] { return (l->answered & all) == all; });
+  const Nanoseconds answers = front::now() + kAnswers;
+  await(l, answers < deadline ? answers : deadline, [l] { return (l->answered & all) == all || l->gone; });
   std::lock_guard<std::mutex> hold(l->lock);
+  if (l->phase == Phase::purging) l->phase = Phase::open;  // no answer to PURGE-DATA: keep all
+  if (l->gone) return front::failed("negotiating", kReset);
   if ((l->answered & all) != all) {
     front::tell({"serial", l->name, "answers"}, "%s: the server did not confirm the line settings "
                 "within %d ms; they may not apply", l->name, static_cast<int>(kAnswers / 1000000));
@@ -371,11 +460,7 @@ void freeline(Line* line) {
 Outcome readbytes(Line* line, uint8_t* into, size_t room, size_t* got, Nanoseconds deadline) {
   NetLine* l = of(line);
   *got = 0;
-  bool gone = false;
-  const bool arrived = await(l, deadline, [l, &gone] {
-    gone = l->gone;
-    return l->count > 0 || l->gone;
-  });
+  await(l, deadline, [l] { return l->count > 0 || l->gone; });
   std::lock_guard<std::mutex> hold(l->lock);
   while (*got < room && l->count > 0) {
     into[(*got)++] = l->pending[l->head];
@@ -383,36 +468,47 @@ Outcome readbytes(Line* line, uint8_t* into, size_t room, size_t* got, Nanosecon
     --l->count;
   }
   if (*got > 0) return front::succeeded();
-  if (gone || l->gone) return front::gone();
-  (void)arrived;
-  return front::timedout();
+  return l->gone ? front::gone() : front::timedout();
+}
+
+// What must go before the program's next byte: what a send left, then the queued answers.
+// The caller holds l->sending.
+Outcome beforedata(NetLine* l, Nanoseconds deadline) {
+  {
+    std::lock_guard<std::mutex> hold(l->lock);
+    takereplies(l);
+  }
+  return sendcarried(l, deadline);
 }
 
 Outcome writebytes(Line* line, const uint8_t* from, size_t n, size_t* put, Nanoseconds deadline) {
   NetLine* l = of(line);
   *put = 0;
-  std::lock_guard<std::mutex> hold(l->sending);
-  if (l->halfescape) {
-    static const uint8_t iac = telnet::kIac;
-    size_t went = 0;
-    const Outcome o = sendsome(l->socket, &iac, 1, &went, deadline);
-    if (!ok(o) || went == 0) return o.kind == Outcome::Kind::gone ? o : front::timedout();
-    l->halfescape = false;
+  if (!l->sending.lockuntil(deadline)) return front::timedout();
+  const front::Held hold(&l->sending);
+  const Outcome first = beforedata(l, deadline);
+  if (!ok(first)) return first;
+  if (l->kind == Kind::raw) {
+    const Outcome o = sendsome(l->socket, from, n, put, deadline);
+    l->datasent.fetch_add(*put, std::memory_order_relaxed);
+    if (*put > 0) l->ownsince.store(0, std::memory_order_relaxed);
+    return o;
   }
-  if (l->kind == Kind::raw) return sendsome(l->socket, from, n, put, deadline);
   uint8_t escaped[8192];
   while (*put < n) {
     size_t length = 0;
     const size_t taken = telnet::escape(from + *put, n - *put, escaped, sizeof escaped, &length);
     size_t went = 0;
     const Outcome o = sendsome(l->socket, escaped, length, &went, deadline);
+    l->datasent.fetch_add(went, std::memory_order_relaxed);
+    if (went > 0) l->ownsince.store(0, std::memory_order_relaxed);
     // The data bytes whose bytes all went; a doubled 0xFF cut in two goes on next time.
     size_t k = 0;
     for (size_t used = 0; k < taken; ++k) {
       const size_t need = from[*put + k] == telnet::kIac ? 2 : 1;
       if (used + need > went) {
         if (used + 1 == went) {
-          l->halfescape = true;
+          l->carry[l->carried++] = telnet::kIac;  // the carry is empty here: it went first
           ++k;
         }
         break;
@@ -437,18 +533,23 @@ Outcome setoutput(Line* line, front::Output which, bool on) {
   uint8_t out[16];
   const size_t n = telnet::comport(telnet::kSetControl, &value, 1, out);
   // The server's answer is not waited for: some never give one (ser2net on a line without
-  // modem lines).
-  std::lock_guard<std::mutex> hold(l->sending);
-  const Outcome o = sendall(l, out, n, front::now() + kAnswers);
+  // modem lines). A send that holds the line is waited for as briefly.
+  const Nanoseconds deadline = front::now() + kAnswers;
+  if (!l->sending.lockuntil(deadline)) return front::failed("setting a modem line", kTimedOut);
+  const front::Held hold(&l->sending);
+  Outcome o = beforedata(l, deadline);
+  if (ok(o)) o = sendown(l, out, n, deadline);
   return o.kind == Outcome::Kind::timedout ? front::failed("setting a modem line", kTimedOut) : o;
 }
 
+// The modem lines as the server last told them: what has arrived is taken first, a few
+// chunks at most, without waiting for more.
 Outcome inputs(Line* line, unsigned* bits) {
   NetLine* l = of(line);
   *bits = 0;
   if (l->kind == Kind::raw) return front::succeeded();
   std::lock_guard<std::mutex> hold(l->lock);
-  while (ok(drain(l)) && l->count < kPending) {
+  for (int k = 0; k < kChunksAtOnce && drain(l) == Took::something; ++k) {
   }
   if (l->gone) return front::gone();
   const uint8_t s = l->modemstate;
@@ -459,8 +560,15 @@ Outcome inputs(Line* line, unsigned* bits) {
   return front::succeeded();
 }
 
+// The program's bytes still waiting in the socket: what the system holds, less our own bytes
+// sent after the program's last (option answers and commands are not the program's).
 Outcome unsentbytes(Line* line, size_t* bytes) {
-  *bytes = unsent(of(line)->socket);
+  NetLine* l = of(line);
+  const size_t queued = unsent(l->socket);
+  const size_t own = l->ownsince.load(std::memory_order_relaxed);
+  const size_t data = l->datasent.load(std::memory_order_relaxed);
+  const size_t program = queued > own ? queued - own : 0;
+  *bytes = program < data ? program : data;
   return front::succeeded();
 }
 
@@ -540,11 +648,12 @@ void probe(const char* url, int milliseconds, char* text, size_t size) noexcept 
     uint8_t out[3];
     telnet::command(telnet::kWill, telnet::kComPort, out);
     l->will[telnet::kComPort] = true;
-    {
-      std::lock_guard<std::mutex> hold(l->sending);
-      sendall(l, out, sizeof out, deadline);
+    l->phase = Phase::negotiating;
+    if (l->sending.lockuntil(deadline)) {
+      const front::Held hold(&l->sending);
+      sendown(l, out, sizeof out, deadline);
     }
-    await(l, deadline, [l] { return l->comport || l->nocomport; });
+    await(l, deadline, [l] { return l->comport || l->nocomport || l->gone; });
     std::snprintf(text, size, "%s", l->comport     ? "connects; speaks RFC 2217"
                                     : l->nocomport ? "connects, but refuses RFC 2217's COM-PORT-OPTION"
                                                    : "connects, but does not answer RFC 2217");

@@ -2,7 +2,8 @@
 // socket non-blocking and wait with a deadline: poll() with an eventfd to be woken on
 // Linux, WSAWaitForMultipleEvents with an event of our own on Windows. A name is resolved
 // on a thread of its own, so that a resolver that does not answer costs the caller no more
-// than the deadline (the thread ends when the resolver does, and frees what it used).
+// than the deadline (the thread ends when the resolver does, and frees what it used); a
+// numeric address is taken at once, without one.
 #include "portlibs/net/socket.h"
 
 #if defined(_WIN32)
@@ -79,26 +80,28 @@ bool started() {
 bool started() { return true; }
 #endif
 
-// A name's addresses, looked up on a thread of its own. Whoever of the caller and the
-// thread is last frees it.
+// A name's addresses, looked up on a thread of its own, which opens of the same HOST:PORT
+// share while it runs. At most kMostLookups run at once in the process: a resolver that never
+// answers holds a thread each, so a program that retries does not pile them up. Whoever of
+// the thread and its waiters is last frees the lookup.
+constexpr int kMostLookups = 4;
+
 struct Lookup {
-  std::mutex lock;
   std::condition_variable done;
-  bool finished = false;
-  int users = 2;
+  bool finished = false;  // below: under `lookups`
+  int users = 1;          // the thread, and each caller waiting
   int error = 0;
   addrinfo* result = nullptr;
   char host[256] = "";
   char port[16] = "";
 };
 
+std::mutex lookups;
+Lookup* running[kMostLookups] = {};
+
+// Frees `l` when its last user is gone; the caller holds `lookups`.
 void release(Lookup* l) {
-  bool last = false;
-  {
-    std::lock_guard<std::mutex> hold(l->lock);
-    last = --l->users == 0;
-  }
-  if (!last) return;
+  if (--l->users > 0) return;
   if (l->result != nullptr) freeaddrinfo(l->result);
   delete l;
 }
@@ -111,51 +114,86 @@ void* resolve(void* argument) {
   hints.ai_flags = AI_NUMERICSERV;
   addrinfo* result = nullptr;
   const int error = getaddrinfo(l->host, l->port, &hints, &result);
-  {
-    std::lock_guard<std::mutex> hold(l->lock);
-    l->error = error;
-    l->result = result;
-    l->finished = true;
+  std::lock_guard<std::mutex> hold(lookups);
+  l->error = error;
+  l->result = result;
+  l->finished = true;
+  for (Lookup*& r : running) {
+    if (r == l) r = nullptr;
   }
   l->done.notify_all();
   release(l);
   return nullptr;
 }
 
-// The addresses of host:port by `deadline`: 0 with *result (the caller frees it), else the
-// resolver's error, or EAI_AGAIN when the deadline passed first.
-int addresses(const char* host, const char* port, Nanoseconds deadline, addrinfo** result) {
-  Lookup* l = new (std::nothrow) Lookup;
-  if (l == nullptr) return EAI_MEMORY;
-  std::snprintf(l->host, sizeof l->host, "%s", host);
-  std::snprintf(l->port, sizeof l->port, "%s", port);
-  pthread_attr_t attributes;
-  pthread_attr_init(&attributes);
-  pthread_attr_setdetachstate(&attributes, PTHREAD_CREATE_DETACHED);
-  pthread_t thread;
-  const bool running = pthread_create(&thread, &attributes, resolve, l) == 0;
-  pthread_attr_destroy(&attributes);
-  if (!running) {
-    l->users = 1;
-    resolve(l);  // no thread: here, then, and as long as it takes
-    l->users = 1;
-  }
-  int error = EAI_AGAIN;
-  {
-    std::unique_lock<std::mutex> hold(l->lock);
-    while (!l->finished) {
-      const Nanoseconds left = deadline - front::now();
-      if (left <= 0) break;
-      l->done.wait_for(hold, std::chrono::nanoseconds(left));
-    }
-    if (l->finished) {
-      error = l->error;
-      *result = l->result;
-      l->result = nullptr;
+// The addresses of one connection: its own list (a numeric address) or a shared lookup's,
+// held until it is let go.
+struct Addresses {
+  addrinfo* own = nullptr;
+  Lookup* shared = nullptr;
+  const addrinfo* list() const { return own != nullptr ? own : shared != nullptr ? shared->result : nullptr; }
+  ~Addresses() {
+    if (own != nullptr) freeaddrinfo(own);
+    if (shared != nullptr) {
+      std::lock_guard<std::mutex> hold(lookups);
+      release(shared);
     }
   }
-  release(l);
-  return error;
+};
+
+// The addresses of host:port by `deadline` into *a: 0, else the resolver's error; EAI_AGAIN
+// when the deadline passed first; EAI_FAIL with *busy set when no lookup could be started
+// (as many run as may, or no thread starts).
+int addresses(const char* host, const char* port, Nanoseconds deadline, Addresses* a, bool* busy) {
+  *busy = false;
+  // A numeric address needs no resolver: looked up here, at once.
+  addrinfo hints{};
+  hints.ai_family = AF_UNSPEC;
+  hints.ai_socktype = SOCK_STREAM;
+  hints.ai_flags = AI_NUMERICHOST | AI_NUMERICSERV;
+  if (getaddrinfo(host, port, &hints, &a->own) == 0) return 0;
+  a->own = nullptr;
+  std::unique_lock<std::mutex> hold(lookups);
+  Lookup* l = nullptr;
+  for (Lookup* r : running) {
+    if (r != nullptr && std::strcmp(r->host, host) == 0 && std::strcmp(r->port, port) == 0) l = r;
+  }
+  if (l == nullptr) {
+    Lookup** slot = nullptr;
+    for (Lookup*& r : running) {
+      if (r == nullptr) slot = &r;
+    }
+    if (slot == nullptr) {
+      *busy = true;
+      return EAI_FAIL;
+    }
+    l = new (std::nothrow) Lookup;
+    if (l == nullptr) return EAI_MEMORY;
+    std::snprintf(l->host, sizeof l->host, "%s", host);
+    std::snprintf(l->port, sizeof l->port, "%s", port);
+    pthread_attr_t attributes;
+    pthread_attr_init(&attributes);
+    pthread_attr_setdetachstate(&attributes, PTHREAD_CREATE_DETACHED);
+    pthread_attr_setstacksize(&attributes, 256 * 1024);  // getaddrinfo's needs, not 8 MiB
+    pthread_t thread;
+    const bool started = pthread_create(&thread, &attributes, resolve, l) == 0;
+    pthread_attr_destroy(&attributes);
+    if (!started) {
+      delete l;
+      *busy = true;
+      return EAI_FAIL;
+    }
+    *slot = l;
+  }
+  ++l->users;
+  a->shared = l;
+  while (!l->finished) {
+    const Nanoseconds left = deadline - front::now();
+    if (left <= 0) break;
+    l->done.wait_for(hold, std::chrono::nanoseconds(left));
+  }
+  if (!l->finished) return EAI_AGAIN;
+  return l->error != 0 ? l->error : l->result == nullptr ? EAI_NONAME : 0;
 }
 
 void shut(Handle h) {
@@ -238,10 +276,14 @@ Outcome connectto(const char* host, const char* port, Nanoseconds deadline, Sock
   *out = nullptr;
   why[0] = '\0';
   if (!started()) return front::failed("starting the network", lasterror());
-  addrinfo* list = nullptr;
-  const int error = addresses(host, port, deadline, &list);
+  Addresses list;
+  bool busy = false;
+  const int error = addresses(host, port, deadline, &list, &busy);
   if (error != 0) {
-    if (error == EAI_AGAIN && front::now() >= deadline) {
+    if (busy) {
+      std::snprintf(why, size, "no lookup could be started (%d still wait for the name's resolver, "
+                    "or no thread starts); try again later", kMostLookups);
+    } else if (error == EAI_AGAIN && front::now() >= deadline) {
       std::snprintf(why, size, "no answer from the name's resolver within the time-out");
     } else {
       std::snprintf(why, size, "%s", gai_strerror(error));
@@ -250,10 +292,9 @@ Outcome connectto(const char* host, const char* port, Nanoseconds deadline, Sock
   }
   int last = 0;
   Handle h = kNone;
-  for (const addrinfo* a = list; a != nullptr && h == kNone; a = a->ai_next) {
+  for (const addrinfo* a = list.list(); a != nullptr && h == kNone; a = a->ai_next) {
     h = connectone(a, deadline, &last);
   }
-  freeaddrinfo(list);
   if (h == kNone) {
 #if defined(_WIN32)
     if (last == WSAETIMEDOUT) return front::timedout();
@@ -398,6 +439,8 @@ void wake(Socket* s) noexcept {
   }
 #endif
 }
+
+bool woken(Socket* s) noexcept { return s->woken.load(); }
 
 void disconnect(Socket* s) noexcept {
   if (s == nullptr) return;

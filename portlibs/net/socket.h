@@ -57,6 +57,9 @@ size_t unsent(Socket* s) noexcept;
 // Ends a wait on another thread at once; later waits return at once too.
 void wake(Socket* s) noexcept;
 
+// Whether wake() was called.
+bool woken(Socket* s) noexcept;
+
 void disconnect(Socket* s) noexcept;
 
 }  // namespace net

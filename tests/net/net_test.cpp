@@ -1,10 +1,11 @@
 // Serial lines across the network, through the port library's procedures (loaded by the
 // path QUORLEN_NET_LIBRARY names, with standard error caught in a file so that each case
-// sees its reasons), against the peers that withpeers.sh starts and maps to COM1..COM10:
+// sees its reasons), against the peers that withpeers.sh starts and maps to COM1..COM18:
 // ser2net in front of a pty, the peers' own RFC 2217 server, a raw echo, and the servers
-// that go wrong.
+// that go wrong: refuse, flood, stall or lie.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -15,8 +16,10 @@
 #if defined(_WIN32)
 #include <windows.h>
 #else
+#include <dirent.h>
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <poll.h>
 #include <termios.h>
 #include <unistd.h>
@@ -262,6 +265,183 @@ TEST(Failures, MalformedTelnetFromTheServerCostsNoData) {
   everybyteechoed();
   EXPECT_EQ(1, call<port::CLOSECOM>());
 }
+
+// Servers that flood, stall or lie: every call returns within its bound whatever they send.
+// A call's bound here is its time-out with room for a loaded machine, far below what the
+// faults they catch took (the whole flood, or the time-out twice over).
+constexpr double kRoom = 0.7;  // seconds
+
+template <class F>
+double timed(F call) {
+  const auto start = Clock::now();
+  call();
+  return secondssince(start);
+}
+
+TEST(Hostile, AChattyDeviceOpensAndWhatItSentBeforeTheOpenIsDropped) {
+  ASSERT_EQ(1000, call<port::TIMEOUT>(1000));
+  EXPECT_LT(timed([] { ASSERT_EQ(1, call<port::OPENCOM>("COM11")); }), 1.0 + kRoom);
+  call<port::TIMEOUT>(200);
+  EXPECT_EQ(-1, call<port::READBYTE>()) << "the 64 KiB before the open are not the line's";
+  everybyteechoed();
+  EXPECT_EQ(1, call<port::CLOSECOM>());
+  call<port::TIMEOUT>(1000);
+}
+
+TEST(Hostile, ARawStreamOpenedAsRfc2217IsRefusedWithinTheTimeOut) {
+  ASSERT_EQ(500, call<port::TIMEOUT>(500));
+  said();
+  EXPECT_LT(timed([] { EXPECT_EQ(0, call<port::OPENCOM>("COM12")); }), 0.5 + kRoom);
+  EXPECT_TRUE(saidpart(said(), "negotiating: the server does not speak RFC 2217"));
+  call<port::TIMEOUT>(1000);
+}
+
+TEST(Hostile, FloodsOfNonDataHoldNoCallPastItsBound) {
+  struct Case {
+    const char* line;
+    const char* flood;
+    uint16_t cts;  // what CTS reads once the flood has begun
+  };
+  const Case cases[] = {
+      {"COM13", "IAC NOP", 1},
+      {"COM14", "NOTIFY-MODEMSTATE", 1},
+      {"COM15", "a subnegotiation without end", 1},
+      {"COM16", "DO and DONT COM-PORT-OPTION, never reading", 1},
+  };
+  for (const Case& c : cases) {
+    ASSERT_EQ(300, call<port::TIMEOUT>(300));
+    ASSERT_EQ(1, call<port::OPENCOM>(c.line)) << c.flood;
+    said();
+    for (int k = 0; k < 3; ++k) {
+      EXPECT_LT(timed([] { EXPECT_EQ(-1, call<port::READBYTE>()); }), 0.3 + kRoom) << c.flood;
+      // The modem lines drain what is there, a few chunks, and wait for nothing.
+      EXPECT_LT(timed([&] { EXPECT_EQ(c.cts, call<port::CTS>()) << c.flood; }), kRoom) << c.flood;
+    }
+    EXPECT_LT(timed([] { EXPECT_EQ(1, call<port::CLOSECOM>()); }), 0.3 + kRoom) << c.flood;
+    EXPECT_FALSE(saidpart(said(), "not sent")) << c.flood << ": the program sent no byte";
+  }
+  call<port::TIMEOUT>(1000);
+}
+
+TEST(Hostile, CloseOnAnotherThreadEndsAReadWaitingInAFlood) {
+  ASSERT_EQ(10000, call<port::TIMEOUT>(10000));
+  ASSERT_EQ(1, call<port::OPENCOM>("COM13"));
+  double waited = 0;
+  std::thread reader([&] { waited = timed([] { EXPECT_EQ(-1, call<port::READBYTE>()); }); });
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_EQ(1, call<port::CLOSECOM>());
+  reader.join();
+  EXPECT_LT(waited, 0.3 + kRoom);
+  call<port::TIMEOUT>(1000);
+}
+
+TEST(Hostile, AServerThatReadsNothingStallsNoCallPastItsTimeOut) {
+  ASSERT_EQ(300, call<port::TIMEOUT>(300));
+  ASSERT_EQ(1, call<port::OPENCOM>("COM17"));
+  // Far more than the sockets hold: the line stalls, and each call gives up by its time-out.
+  double longest = 0;
+  int refused = 0;
+  const auto start = Clock::now();
+  for (int k = 0; k < (64 << 20) && refused < 8 && secondssince(start) < 30; ++k) {
+    const auto one = Clock::now();
+    if (call<port::SENDBYTE>(static_cast<uint16_t>(k & 0xFF)) == 0) ++refused;
+    const double took = secondssince(one);
+    if (took > longest) longest = took;
+    if (took > 0.15) ++refused;  // a stalled send: enough of them tell the bound
+  }
+  EXPECT_GE(refused, 8) << "the line stalled";
+  EXPECT_LT(longest, 0.3 + kRoom);
+  EXPECT_LT(timed([] { call<port::RTS>(0); }), 0.3 + kRoom);
+  EXPECT_LT(timed([] { EXPECT_EQ(-1, call<port::READBYTE>()); }), 0.3 + kRoom);
+  said();
+  EXPECT_LT(timed([] { EXPECT_EQ(1, call<port::CLOSECOM>()); }), 0.3 + kRoom);
+#if !defined(_WIN32)
+  // What the system still holds is said (Windows does not say).
+  EXPECT_TRUE(saidpart(said(), " bytes not sent within the time-out (300 ms): dropped"));
+#endif
+  call<port::TIMEOUT>(1000);
+}
+
+// Under load from busy threads, a stalled line keeps each call within its time-out: a call
+// never waits for a line's lock longer than its own deadline, nor its time-out twice over.
+TEST(Hostile, AStalledLineUnderLoadKeepsEveryCallWithinItsTimeOut) {
+  ASSERT_EQ(1000, call<port::TIMEOUT>(1000));
+  ASSERT_EQ(1, call<port::OPENCOM>("COM18"));  // socket://, a server that never reads
+  std::atomic<bool> busy{true};
+  std::vector<std::thread> load;
+  const unsigned cores = std::thread::hardware_concurrency();
+  for (unsigned k = 0; k < 2 * (cores > 0 ? cores : 2); ++k) {
+    load.emplace_back([&busy] {
+      volatile unsigned long spin = 0;
+      while (busy.load(std::memory_order_relaxed)) spin = spin + 1;
+    });
+  }
+  double longest = 0;
+  int stalled = 0;
+  const auto start = Clock::now();
+  while (stalled < 4 && secondssince(start) < 60) {
+    const double took = timed([] { call<port::SENDBYTE>(0x55); });
+    if (took > longest) longest = took;
+    if (took > 0.5) ++stalled;
+  }
+  busy.store(false);
+  for (std::thread& t : load) t.join();
+  EXPECT_GE(stalled, 4) << "the line stalled";
+  EXPECT_LT(longest, 1.0 + kRoom);
+  EXPECT_LT(timed([] { EXPECT_EQ(1, call<port::CLOSECOM>()); }), 1.0 + kRoom);
+  call<port::TIMEOUT>(1000);
+}
+
+#if !defined(_WIN32)
+// Against a name resolver that never answers (silentdns.sh: COM1..COM10 name ten hosts it is
+// asked about, COM11 the same as COM1's), as an ordinary user.
+size_t threads() {
+  size_t n = 0;
+  if (DIR* d = opendir("/proc/self/task")) {
+    while (const dirent* e = readdir(d)) n += e->d_name[0] != '.';
+    closedir(d);
+  }
+  return n;
+}
+
+TEST(Resolver, WithNoThreadToStartAnOpenAnswersAtOnce) {
+  rlimit saved{};
+  ASSERT_EQ(0, getrlimit(RLIMIT_NPROC, &saved));
+  rlimit none = saved;
+  none.rlim_cur = 1;  // this user has a process already: no thread starts
+  ASSERT_EQ(0, setrlimit(RLIMIT_NPROC, &none));
+  ASSERT_EQ(2000, call<port::TIMEOUT>(2000));
+  said();
+  const double took = timed([] { EXPECT_EQ(0, call<port::OPENCOM>("COM1")); });
+  ASSERT_EQ(0, setrlimit(RLIMIT_NPROC, &saved));
+  EXPECT_LT(took, 0.5) << "never resolved in the caller's thread";
+  EXPECT_TRUE(saidpart(said(), "no lookup could be started"));
+}
+
+TEST(Resolver, AResolverThatNeverAnswersHoldsAFewThreadsAtMost) {
+  ASSERT_EQ(1000, call<port::TIMEOUT>(1000));
+  const size_t before = threads();
+  said();
+  for (int n = 1; n <= 10; ++n) {
+    const std::string line = "COM" + std::to_string(n);
+    const double took = timed([&] { EXPECT_EQ(0, call<port::OPENCOM>(line.c_str())); });
+    EXPECT_LT(took, 1.0 + kRoom) << line;
+    // Four lookups wait for the resolver; the opens after them answer at once.
+    if (n > 4) {
+      EXPECT_LT(took, 0.5) << line;
+    }
+  }
+  const std::vector<std::string> lines = said();
+  EXPECT_TRUE(saidpart(lines, "no answer from the name's resolver within the time-out"));
+  EXPECT_TRUE(saidpart(lines, "no lookup could be started"));
+  // An open of a name that is being looked up waits for that lookup, not a new one.
+  const double again = timed([] { EXPECT_EQ(0, call<port::OPENCOM>("COM11")); });
+  EXPECT_GT(again, 0.9);
+  EXPECT_TRUE(saidpart(said(), "no answer from the name's resolver within the time-out"));
+  EXPECT_LE(threads(), before + 4);
+  call<port::TIMEOUT>(1000);
+}
+#endif
 
 int main(int argc, char** argv) {
 #if defined(_WIN32)

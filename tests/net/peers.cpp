@@ -10,7 +10,18 @@
 //   plain     a TCP echo that knows no Telnet: it answers RFC 2217's offer with the offer
 //   drop      RFC 2217 like loop, but closes the connection at the first data byte
 //   hostile   RFC 2217 like loop, but first sends an oversized subnegotiation, a stray SE,
-//             an unknown command and a cut-off subnegotiation, then "ok" as data
+//             an unknown command and a cut-off subnegotiation, and once it has answered the
+//             PURGE-DATA the same again, then "ok" as data
+//   chatty    64 KiB of data before it says a word, then RFC 2217 like loop (a chatty device
+//             behind a device server)
+//   stream    a raw TCP device that sends NMEA sentences without end and reads nothing (a GPS
+//             opened as rfc2217:// by mistake)
+// and once they have answered the PURGE-DATA of an open, the RFC 2217 servers that flood:
+//   nops      IAC NOP without end (still reading and echoing)
+//   notify    NOTIFY-MODEMSTATE without end (still reading and echoing)
+//   endless   a subnegotiation that never ends (still reading and echoing)
+//   storm     DO and DONT COM-PORT-OPTION without end, and never reads again
+//   unread    nothing, and never reads again
 //   refused   a port that was free when asked for: nothing listens there
 //   spare     another free port, for ser2net
 // Usage: peers FILE
@@ -21,16 +32,38 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
 namespace {
 
-enum : uint8_t { SE = 240, SB = 250, WILL = 251, WONT = 252, DO = 253, DONT = 254, IAC = 255, COMPORT = 44 };
+enum : uint8_t { SE = 240, NOP = 241, SB = 250, WILL = 251, WONT = 252, DO = 253, DONT = 254, IAC = 255, COMPORT = 44 };
+
+// The malformed Telnet the hostile server sends: an oversized subnegotiation, a stray SE, an
+// unknown command, a subnegotiation cut off by IAC and a command.
+std::vector<uint8_t> malformed() {
+  std::vector<uint8_t> junk = {IAC, SB, COMPORT, 107};
+  junk.insert(junk.end(), 500, 0x33);  // far longer than any subnegotiation
+  junk.insert(junk.end(), {IAC, SE, IAC, SE, IAC, 17, IAC, SB, COMPORT, 107, IAC, 99});
+  return junk;
+}
+
+// Writes `unit` again and again until the peer goes.
+void flood(int fd, std::mutex* sending, const std::vector<uint8_t>& unit) {
+  std::vector<uint8_t> block;
+  while (block.size() < 4096) block.insert(block.end(), unit.begin(), unit.end());
+  for (;;) {
+    std::lock_guard<std::mutex> hold(*sending);
+    if (send(fd, block.data(), block.size(), MSG_NOSIGNAL) <= 0) return;
+  }
+}
 
 int listener(int* port) {
   const int s = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -56,10 +89,11 @@ bool sendall(int fd, const std::vector<uint8_t>& bytes) {
   return true;
 }
 
-// One RFC 2217 session, parsed byte by byte as the RFC reads.
+// One RFC 2217 session, parsed byte by byte as the RFC reads; `role` says what it does once
+// it has answered a PURGE-DATA (nothing more for loop and drop).
 class Session {
  public:
-  Session(int fd, bool drop) : fd_(fd), drop_(drop) {}
+  Session(int fd, const std::string& role) : fd_(fd), drop_(role == "drop"), role_(role) {}
 
   void run() {
     uint8_t buffer[4096];
@@ -68,7 +102,19 @@ class Session {
       for (ssize_t k = 0; k < n; ++k) {
         if (!take(buffer[k], &echo)) return;
       }
-      if (!echo.empty() && !sendall(fd_, echo)) return;
+      if (!echo.empty() && !send(echo)) return;
+      if (purged_ && (role_ == "storm" || role_ == "unread")) break;
+    }
+    if (role_ == "storm") {
+      flood(fd_, &sending_, {IAC, DO, COMPORT, IAC, DONT, COMPORT});
+    } else if (role_ == "unread") {
+      pollfd p{fd_, POLLRDHUP, 0};  // until the client goes, reading nothing
+      while (poll(&p, 1, -1) >= 0 && (p.revents & (POLLRDHUP | POLLHUP | POLLERR)) == 0) {
+      }
+    }
+    if (flooder_.joinable()) {
+      shutdown(fd_, SHUT_RDWR);
+      flooder_.join();
     }
   }
 
@@ -103,8 +149,8 @@ class Session {
         return true;
       case 2:  // the option of a verb
         state_ = 0;
-        if (verb_ == WILL) return sendall(fd_, {IAC, static_cast<uint8_t>(b == COMPORT || b == 0 || b == 3 ? DO : DONT), b});
-        if (verb_ == DO) return sendall(fd_, {IAC, static_cast<uint8_t>(b == 0 || b == 3 ? WILL : WONT), b});
+        if (verb_ == WILL) return send({IAC, static_cast<uint8_t>(b == COMPORT || b == 0 || b == 3 ? DO : DONT), b});
+        if (verb_ == DO) return send({IAC, static_cast<uint8_t>(b == 0 || b == 3 ? WILL : WONT), b});
         return true;
       case 3:  // subnegotiation
         if (b == IAC) {
@@ -149,16 +195,47 @@ class Session {
       if (v == 8) dtr_ = true;
       if (v == 9) dtr_ = false;
     }
-    if (!sendall(fd_, answer)) return false;
+    if (!send(answer)) return false;
     if (what == 5 || what == 11) {
       const uint8_t state = static_cast<uint8_t>((rts_ ? 0x10 : 0) | (dtr_ ? 0xA0 : 0));
-      return sendall(fd_, {IAC, SB, COMPORT, 107, state, IAC, SE});
+      return send({IAC, SB, COMPORT, 107, state, IAC, SE});
+    }
+    if (what == 12 && !purged_) {
+      purged_ = true;
+      purged();
     }
     return true;
   }
 
+  // An open is done: what the role does now, beside the session.
+  void purged() {
+    std::vector<uint8_t> unit;
+    if (role_ == "hostile") {
+      std::vector<uint8_t> junk = malformed();
+      junk.insert(junk.end(), {'o', 'k'});
+      send(junk);
+    } else if (role_ == "nops") {
+      unit = {IAC, NOP};
+    } else if (role_ == "notify") {
+      unit = {IAC, SB, COMPORT, 107, 0x30, IAC, SE};
+    } else if (role_ == "endless") {
+      send({IAC, SB, COMPORT, 107});
+      unit = {0x33};
+    }
+    if (!unit.empty()) flooder_ = std::thread(flood, fd_, &sending_, unit);
+  }
+
+  bool send(const std::vector<uint8_t>& bytes) {
+    std::lock_guard<std::mutex> hold(sending_);
+    return sendall(fd_, bytes);
+  }
+
   int fd_;
   bool drop_;
+  std::string role_;
+  bool purged_ = false;
+  std::mutex sending_;
+  std::thread flooder_;
   int state_ = 0;
   uint8_t verb_ = 0;
   std::vector<uint8_t> sub_;
@@ -173,24 +250,26 @@ void serve(int listening, const std::string& role) {
     std::thread([fd, role] {
       const int on = 1;
       setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
-      if (role == "loop" || role == "drop") {
-        Session(fd, role == "drop").run();
-      } else if (role == "hostile") {
-        std::vector<uint8_t> junk = {IAC, SB, COMPORT, 107};
-        junk.insert(junk.end(), 500, 0x33);  // far longer than any subnegotiation
-        // A stray SE, an unknown command, a subnegotiation cut off by IAC and a command.
-        junk.insert(junk.end(), {IAC, SE, IAC, SE, IAC, 17, IAC, SB, COMPORT, 107, IAC, 99, 'o', 'k'});
-        sendall(fd, junk);
-        Session(fd, false).run();
-      } else if (role == "raw" || role == "plain") {
+      if (role == "hostile") {
+        sendall(fd, malformed());
+      } else if (role == "chatty") {
+        sendall(fd, std::vector<uint8_t>(65536, 'c'));
+      }
+      if (role == "raw" || role == "plain") {
         uint8_t buffer[4096];
         for (ssize_t n; (n = recv(fd, buffer, sizeof buffer, 0)) > 0;) {
           if (!sendall(fd, std::vector<uint8_t>(buffer, buffer + n))) break;
         }
-      } else {  // silent: holds the connection, reads nothing
-        pollfd p{fd, 0, 0};
-        while (poll(&p, 1, -1) >= 0 && (p.revents & (POLLHUP | POLLERR)) == 0) {
+      } else if (role == "stream") {
+        std::mutex sending;
+        const char* sentence = "$GPGGA,123519,4807.038,N,01131.000,E,1,08,0.9,545.4,M,46.9,M,,*47\r\n";
+        flood(fd, &sending, std::vector<uint8_t>(sentence, sentence + std::strlen(sentence)));
+      } else if (role == "silent") {  // holds the connection, reads nothing
+        pollfd p{fd, POLLRDHUP, 0};
+        while (poll(&p, 1, -1) >= 0 && (p.revents & (POLLRDHUP | POLLHUP | POLLERR)) == 0) {
         }
+      } else {
+        Session(fd, role).run();
       }
       close(fd);
     }).detach();
@@ -206,7 +285,8 @@ int main(int argc, char** argv) {
   }
   std::string ports;
   std::vector<std::thread> threads;
-  for (const char* role : {"loop", "raw", "silent", "plain", "drop", "hostile"}) {
+  for (const char* role : {"loop", "raw", "silent", "plain", "drop", "hostile", "chatty", "stream",
+                           "nops", "notify", "endless", "storm", "unread"}) {
     int port = 0;
     const int s = listener(&port);
     if (s < 0) {

@@ -12,6 +12,13 @@
 #          the resolver refuses before asking any server: no wait on this machine's DNS)
 #   COM9   rfc2217:// a server that sends malformed Telnet first
 #   COM10  socket:127.0.0.1 (no port): not a network address
+#   COM11  rfc2217:// 64 KiB of data first, then a server like COM2's
+#   COM12  rfc2217:// a raw device that sends NMEA sentences without end and reads nothing
+#   COM13..COM17  rfc2217:// servers like COM2's that, once an open is done, send IAC NOP
+#          without end (13), NOTIFY-MODEMSTATE without end (14), a subnegotiation that never
+#          ends (15), DO and DONT COM-PORT-OPTION without end reading nothing more (16), or
+#          nothing, reading nothing more (17)
+#   COM18  socket://  a server that never reads
 # $QUORLEN_NET_RESTART restarts ser2net (the line it serves goes away and comes back).
 # Windows programs under Wine reach the same ports: Wine's sockets are the host's.
 set -euo pipefail
@@ -74,6 +81,14 @@ export QUORLEN_COM7="rfc2217://127.0.0.1:$(port refused)"
 export QUORLEN_COM8="rfc2217://$(printf 'a%.0s' {1..70}).invalid:2217"
 export QUORLEN_COM9="rfc2217://127.0.0.1:$(port hostile)"
 export QUORLEN_COM10="socket://127.0.0.1"
+export QUORLEN_COM11="rfc2217://127.0.0.1:$(port chatty)"
+export QUORLEN_COM12="rfc2217://127.0.0.1:$(port stream)"
+export QUORLEN_COM13="rfc2217://127.0.0.1:$(port nops)"
+export QUORLEN_COM14="rfc2217://127.0.0.1:$(port notify)"
+export QUORLEN_COM15="rfc2217://127.0.0.1:$(port endless)"
+export QUORLEN_COM16="rfc2217://127.0.0.1:$(port storm)"
+export QUORLEN_COM17="rfc2217://127.0.0.1:$(port unread)"
+export QUORLEN_COM18="socket://127.0.0.1:$(port silent)"
 export QUORLEN_NET_PTY="$dir/pty" QUORLEN_NET_DEVICE="$dir/device" QUORLEN_NET_RESTART="$dir/restart"
 # A ser2net that a test restarted is the cleanup's too.
 "$@"
