@@ -74,13 +74,14 @@ struct LptMap {
   bool gpio = false;
   bool refused = false;               // the setting does not parse: an empty bus
   char setting[72] = "";              // its first characters, for the reason
+  char badbase[24] = "";              // a base after '@' that is not a number
+  char basetext[24] = "";             // the base as written
+  bool leadingzero = false;           // written with a leading 0: decimal, said once
   char item[3][8][32] = {};           // each group's GPIO lines as written: offsets or names
   int count[3] = {0, 0, 0};
 };
 // Reads QUORLEN_LPTn (or its default) into *map; false when LPTn has no block.
 bool parselpt(int n, LptMap* map);
-// A decimal or 0x number, whole, at most `most`.
-bool lptnumber(const char* text, unsigned long most, unsigned long* value);
 // What LPTn is mapped to, in words, for the probe ("LPT1 at 0x378: /dev/parport0 (ppdev)").
 void describeparport(int n, char* text, size_t size);
 

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "portlibs/front/number.h"
 #include "portlibs/linux/backend.h"
 
 namespace linuxbackend {
@@ -17,16 +18,6 @@ constexpr uint16_t kPcBase[kParallelPorts + 1] = {0, 0x378, 0x278, 0x3BC};
 constexpr int kMostLines[3] = {8, 5, 4};  // data, status (bits 3..7), control (bits 0..3)
 
 }  // namespace
-
-bool lptnumber(const char* text, unsigned long most, unsigned long* value) {
-  if (text[0] < '0' || text[0] > '9') return false;
-  char* end = nullptr;
-  errno = 0;
-  const unsigned long v = std::strtoul(text, &end, 0);
-  if (errno != 0 || end == text || *end != '\0' || v > most) return false;
-  *value = v;
-  return true;
-}
 
 bool parselpt(int n, LptMap* b) {
   b->n = n;
@@ -50,13 +41,21 @@ bool parselpt(int n, LptMap* b) {
   if (std::strcmp(text, "none") == 0) return false;
   char spec[kLongestPath + 1];
   std::snprintf(spec, sizeof spec, "%s", text);
-  // "@BASE" at the end, where what follows the last '@' is a number.
+  // "@BASE" at the end: what follows the last '@' is the base, and must be a number, so that
+  // a mistyped base never becomes part of the device's path.
   if (char* at = std::strrchr(spec, '@')) {
     unsigned long base = 0;
-    if (lptnumber(at + 1, 0xFFFD, &base)) {
-      b->base = static_cast<uint16_t>(base);
-      *at = '\0';
+    if (!front::parsenumber(at + 1, 0xFFFD, &base)) {
+      std::snprintf(b->name, sizeof b->name, "LPT%d", n);
+      b->refused = true;
+      std::snprintf(b->setting, sizeof b->setting, "%.64s", text);
+      std::snprintf(b->badbase, sizeof b->badbase, "%.20s", at + 1);
+      return true;
     }
+    b->base = static_cast<uint16_t>(base);
+    b->leadingzero = at[1] == '0' && at[2] >= '0' && at[2] <= '9';
+    std::snprintf(b->basetext, sizeof b->basetext, "%.20s", at + 1);
+    *at = '\0';
   }
   char* mapping = std::strchr(spec, ':');
   if (mapping != nullptr) {
@@ -99,7 +98,9 @@ void describelpt(const LptMap& b, char* text, size_t size) {
                   b.setting[0] != '\0' ? " " : "", b.setting);
     return;
   }
-  int used = std::snprintf(text, size, "LPT%d at 0x%X: %s", n, b.base, b.device);
+  int used = std::snprintf(text, size, "LPT%d at 0x%X%s%s%s: %s", n, b.base,
+                           b.leadingzero ? " (@" : "", b.leadingzero ? b.basetext : "",
+                           b.leadingzero ? " is decimal)" : "", b.device);
   if (!b.gpio) {
     std::snprintf(text + used, size - used, " (ppdev)");
     return;

@@ -27,6 +27,7 @@
 #include <mutex>
 
 #include "portlibs/front/front.h"
+#include "portlibs/front/number.h"
 #include "portlibs/front/reasons.h"
 #include "portlibs/linux/backend.h"
 
@@ -81,7 +82,7 @@ bool openparport(Block* b) {
 // The offset of a line given by offset or by name; -1, with the reason, when none.
 int lineoffset(Block* b, const char* item, unsigned lines) {
   unsigned long offset = 0;
-  if (lptnumber(item, lines - 1, &offset)) return static_cast<int>(offset);
+  if (front::parsenumber(item, lines - 1, &offset)) return static_cast<int>(offset);
   for (unsigned k = 0; k < lines; ++k) {
     gpio_v2_line_info info{};
     info.offset = k;
@@ -198,6 +199,12 @@ void shut(Block* b) {
 // The block's device, opened at the first access and again, now and then, after it failed
 // or vanished. The caller holds b->lock.
 bool ready(Block* b) {
+  if (b->refused && b->badbase[0] != '\0') {
+    front::tell({"config", b->name, "lpt base"}, "QUORLEN_LPT%d: the base \"%s\" after '@' is not a "
+                "number (decimal, or hexadecimal after 0x, at most 0xFFFD): LPT%d at 0x%X reads 255",
+                b->n, b->badbase, b->n, b->base);
+    return false;
+  }
   if (b->refused) {
     if (b->setting[0] != '\0') {
       front::tell({"config", b->name, "lpt"}, "QUORLEN_LPT%d: \"%s\" is not DEVICE[@BASE] or "
@@ -207,6 +214,10 @@ bool ready(Block* b) {
     return false;
   }
   if (b->fd >= 0) return true;
+  if (b->leadingzero) {
+    front::tell({"config", b->name, "decimal base"}, "QUORLEN_LPT%d: the base @%s is decimal: LPT%d "
+                "is at 0x%X (hexadecimal is written with 0x)", b->n, b->basetext, b->n, b->base);
+  }
   const Nanoseconds t = front::now();
   if (b->tried && t - b->lasttry < kRetry) return false;
   b->tried = true;

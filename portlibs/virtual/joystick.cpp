@@ -15,6 +15,7 @@
 #include <cstring>
 #include <vector>
 
+#include "portlibs/front/number.h"
 #include "portlibs/front/reasons.h"
 #include "portlibs/front/scale.h"
 #include "portlibs/virtual/backend.h"
@@ -48,11 +49,13 @@ bool parsepoint(const char* line, Point* p) {
     axis = static_cast<int32_t>(v);
   }
   const char* at = end;
-  const unsigned long b = std::strtoul(at, &end, 0);
-  if (end == at || b > 0xFFFFFFFFul) return false;
+  while (*at == ' ' || *at == '\t') ++at;
+  unsigned long b = 0;
+  const char* rest = front::scannumber(at, 0xFFFFFFFFul, &b);  // decimal, or 0x: never octal
+  if (rest == nullptr) return false;
   p->buttons = static_cast<uint32_t>(b);
-  while (*end == ' ' || *end == '\t' || *end == '\r' || *end == '\n') ++end;
-  return *end == '\0';
+  while (*rest == ' ' || *rest == '\t' || *rest == '\r' || *rest == '\n') ++rest;
+  return *rest == '\0';
 }
 
 // Reads the replay file; says why and leaves the stick at rest when it gives nothing.

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "portlibs/front/description.h"
+#include "portlibs/front/number.h"
 #include "portlibs/front/reasons.h"
 #include "portlibs/front/samplequeue.h"
 #include "portlibs/front/scale.h"
@@ -130,6 +131,39 @@ class StandardError {
 };
 
 }  // namespace
+
+// Numbers from the configuration: decimal or 0x, never octal, whole, never past the most.
+TEST(FrontNumber, DecimalOrHexadecimalNeverOctal) {
+  struct Case {
+    const char* text;
+    unsigned long most;
+    bool ok;
+    unsigned long value;
+  };
+  const Case cases[] = {
+      {"888", 0xFFFD, true, 888},          {"0x378", 0xFFFD, true, 0x378},
+      {"0X3bC", 0xFFFD, true, 0x3BC},      {"0378", 0xFFFD, true, 378},
+      {"010", 0xFFFD, true, 10},           {"0", 0xFFFD, true, 0},
+      {"0xFFFD", 0xFFFD, true, 0xFFFD},    {"0xFFFE", 0xFFFD, false, 0},
+      {"65534", 0xFFFD, false, 0},         {"4294967295", 0xFFFFFFFFul, true, 0xFFFFFFFFul},
+      {"4294967296", 0xFFFFFFFFul, false, 0},
+      {"99999999999999999999999", 0xFFFFFFFFul, false, 0},
+      {"7", 5, false, 0},                  {"", 0xFFFD, false, 0},
+      {"0x", 0xFFFD, false, 0},            {"0x37g", 0xFFFD, false, 0},
+      {"37a", 0xFFFD, false, 0},           {"-1", 0xFFFD, false, 0},
+      {"+1", 0xFFFD, false, 0},            {" 1", 0xFFFD, false, 0},
+      {"1 ", 0xFFFD, false, 0},            {"0b11", 0xFFFD, false, 0},
+  };
+  for (const Case& c : cases) {
+    unsigned long value = 12345;
+    EXPECT_EQ(c.ok, front::parsenumber(c.text, c.most, &value)) << '"' << c.text << '"';
+    EXPECT_EQ(c.ok ? c.value : 12345ul, value) << '"' << c.text << '"';
+  }
+  unsigned long value = 0;
+  const char* line = "0x1f 2";
+  EXPECT_EQ(line + 4, front::scannumber(line, 0xFFFFFFFFul, &value));
+  EXPECT_EQ(0x1Ful, value);
+}
 
 TEST(FrontReasons, EachCauseIsSaidOnceOnOneLine) {
   front::resetreasons(false);

@@ -8,6 +8,8 @@
 //   Gpio        LPT1 on lines 0..16 of gpiochip0, LPT2@0x300 on named lines of gpiochip1
 //               with short and empty groups, LPT3 on gpiochip2 where another consumer holds
 //               a line
+//   LptBase     numbers as written: LPT1 parport0@0378 (decimal), LPT2 parport1@0x37g (not a
+//               number), LPT3 on line 010 of gpiochip0 (decimal) at @0x3BC
 #include <dlfcn.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -98,6 +100,14 @@ class Gpio : public ::testing::Test {
     space();
     make({"gpiochip0", "gpiochip1", "gpiochip2"});
     setused(linuxtest::path("gpiochip2"), 1u << 4);
+  }
+};
+
+class LptBase : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    space();
+    make({"parport0", "parport1", "gpiochip0"});
   }
 };
 
@@ -327,4 +337,23 @@ TEST_F(Gpio, AVanishedChipReadsTheEmptyBusUntilItIsBack) {
   setgone(chip, 0);
   // Requested anew, the lines start as the latch left them.
   EXPECT_TRUE(linuxtest::eventually([] { return INPORT(0x378) == 0x3C; }, 5));
+}
+
+// A leading zero is decimal, never octal, and said; a base that is not a number refuses the
+// block, naming the base, and never becomes part of the device's path.
+TEST_F(LptBase, NumbersAreDecimalOrHexadecimalAndABadBaseIsRefusedByName) {
+  const std::string parport0 = linuxtest::path("parport0");
+  OUTPORT(378, 0x5A);  // @0378: decimal 378, 0x17A
+  EXPECT_EQ(0x5A, data(parport0));
+  EXPECT_TRUE(linuxtest::said("QUORLEN_LPT1: the base @0378 is decimal: LPT1 is at 0x17A (hexadecimal is "
+                              "written with 0x)"))
+      << ::testing::PrintToString(linuxtest::reasons());
+  EXPECT_EQ(255, INPORT(0x278));
+  EXPECT_TRUE(linuxtest::said("QUORLEN_LPT2: the base \"0x37g\" after '@' is not a number (decimal, or "
+                              "hexadecimal after 0x, at most 0xFFFD): LPT2 at 0x278 reads 255"))
+      << ::testing::PrintToString(linuxtest::reasons());
+  EXPECT_FALSE(linuxtest::said("opening")) << "no device path was tried";
+  const std::string chip = linuxtest::path("gpiochip0");
+  OUTPORT(0x3BC, 0x01);  // data bit 0 on line 010: line 10, not 8
+  EXPECT_EQ(1ull << 10, driven(chip));
 }
