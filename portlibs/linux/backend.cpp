@@ -135,13 +135,10 @@ void hintof(const char* family, const char* device, const Outcome& o, char* text
     } else if (parport && o.code == ENOTTY) {
       std::snprintf(text, size, "%s", std::strcmp(o.step, "claiming") == 0
                                           ? "not a parallel port (ppdev)" : "not a GPIO chip");
-    } else if (std::strcmp(o.step, "no access") == 0) {
-#if defined(__x86_64__) || defined(__i386__)
-      std::snprintf(text, size, "needs root or CAP_SYS_RAWIO, or QUORLEN_IOPORTS");
-#else
-      std::snprintf(text, size, "this processor has no port I/O instructions: /dev/port, which "
-                    "needs root or CAP_SYS_RAWIO, or QUORLEN_IOPORTS");
-#endif
+    } else if (std::strncmp(o.step, "no access", 9) == 0) {
+      std::snprintf(text, size, "what still works: the parallel ports through ppdev or GPIO lines "
+                    "(QUORLEN_LPT1..3), a port space file (QUORLEN_IOPORTS)%s",
+                    o.code == EACCES || o.code == EPERM ? ", /dev/port as root" : "");
     }
   } else if (std::strcmp(family, "timing") == 0) {
     std::snprintf(text, size, "needs CAP_SYS_NICE, or an rtprio limit in /etc/security/limits.conf");

@@ -84,6 +84,13 @@ struct LptMap {
 bool parselpt(int n, LptMap* map);
 // What LPTn is mapped to, in words, for the probe ("LPT1 at 0x378: /dev/parport0 (ppdev)").
 void describeparport(int n, char* text, size_t size);
+// The parallel ports whose device is not there and that QUORLEN_LPTn does not name, as blocks
+// that read the empty bus and say, at their first access, which device was looked for (for
+// when no other way reaches their addresses): up to `room` of them into `spaces`.
+int absentparportspaces(front::IoPortSpace* spaces, int room);
+
+// Why direct port I/O failed with `error` (iopl's errno), in words (portio.cpp).
+void describeportio(int error, char* text, size_t size) noexcept;
 
 // Timing (timing.cpp).
 Nanoseconds now();

@@ -103,6 +103,7 @@ bool fallback(front::IoPortSpace* space, Outcome* absent) {
     *absent = front::failed(path, errno);
     return false;
   }
+  int directerror = ENOSYS;
 #ifdef QUORLEN_DIRECT_PORTS
   if (iopl(3) == 0) {
     threadaccess = 1;
@@ -111,9 +112,16 @@ bool fallback(front::IoPortSpace* space, Outcome* absent) {
     space->name = "direct";
     return true;
   }
+  directerror = errno;
 #endif
   if (openfile("/dev/port", space)) return true;
-  *absent = front::failed("no access", errno);
+  // Why neither way works: direct access's cause, then /dev/port by name with its error.
+  static char step[192];
+  char cause[160];
+  const int porterror = errno;
+  describeportio(directerror, cause, sizeof cause);
+  std::snprintf(step, sizeof step, "no access: %s; /dev/port", cause);
+  *absent = front::failed(step, porterror);
   return false;
 }
 
@@ -123,13 +131,15 @@ int ioportspaces(front::IoPortSpace* spaces, int room, Outcome* absent) {
   if (room < 2) return 0;
   const int blocks = parportspaces(spaces, room - 1);
   if (fallback(&spaces[blocks], absent)) return blocks + 1;
-  // The blocks serve their addresses; the others' reason is said here, since the front says
-  // it only where there is no space at all.
-  if (blocks > 0) {
+  // Nothing reaches the other addresses: a PC's parallel port whose device is missing says
+  // so at its own addresses. The blocks serve theirs; the others' reason is said here, since
+  // the front says it only where there is no space at all.
+  const int all = blocks + absentparportspaces(spaces + blocks, room - blocks);
+  if (all > 0) {
     front::tellfailure("ioports", "I/O ports", *absent, nullptr,
                        "; other addresses than the parallel ports' read 255");
   }
-  return blocks;
+  return all;
 }
 
 }  // namespace linuxbackend

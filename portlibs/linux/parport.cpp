@@ -372,7 +372,54 @@ struct Release {
   }
 } release;
 
+// --- A PC's parallel port that is not there ---
+
+struct Missing {
+  int n = 0;
+  uint16_t base = 0;
+  char name[16] = "";
+  char device[kLongestPath + 1] = "";
+};
+
+Missing missing[kParallelPorts + 1];
+
+Outcome missingaccess(const front::IoPortSpace& space) {
+  const Missing* m = static_cast<const Missing*>(space.state);
+  front::tell({"ioports", m->name, "no parallel port"}, "LPT%d at 0x%X: no parallel port: %s is not "
+              "there (QUORLEN_LPT%d names its device or GPIO lines)%s", m->n, m->base, m->device, m->n,
+              kConsequence);
+  return front::absent(m->name);
+}
+
+Outcome missingin(const front::IoPortSpace& space, uint16_t, uint8_t*) { return missingaccess(space); }
+Outcome missingout(const front::IoPortSpace& space, uint16_t, uint8_t) { return missingaccess(space); }
+
 }  // namespace
+
+int absentparportspaces(front::IoPortSpace* spaces, int room) {
+  static LptMap b;  // once, when the map is made
+  int n = 0;
+  for (int k = 1; k <= kParallelPorts && n < room; ++k) {
+    bool configured = false;
+    bool toolong = false;
+    const char* device = lptsetting(k, &configured, &toolong);
+    b = LptMap{};
+    if (configured || device == nullptr || parselpt(k, &b)) continue;
+    Missing* m = &missing[k];
+    m->n = k;
+    m->base = b.base;
+    std::snprintf(m->name, sizeof m->name, "LPT%d", k);
+    std::snprintf(m->device, sizeof m->device, "%s", device);
+    spaces[n].first = m->base;
+    spaces[n].last = static_cast<uint16_t>(m->base + 2);
+    spaces[n].in = missingin;
+    spaces[n].out = missingout;
+    spaces[n].name = m->name;
+    spaces[n].state = m;
+    ++n;
+  }
+  return n;
+}
 
 int parportspaces(front::IoPortSpace* spaces, int room) {
   int n = 0;

@@ -332,28 +332,25 @@ void ports() {
     }
     return;
   }
+  int directerror = ENOSYS;
 #if defined(__x86_64__) || defined(__i386__)
   if (iopl(3) == 0) {
     iopl(0);
     std::printf("direct access (iopl)\n");
     return;
   }
-#else
-  std::printf("(this processor has no port I/O instructions: QUORLEN_IOPORTS or /dev/port "
-              "only) ");
+  directerror = errno;
 #endif
   if (access("/dev/port", R_OK | W_OK) == 0) {
     std::printf("/dev/port\n");
     return;
   }
   const int e = errno;
-  if (geteuid() == 0) {
-    std::printf("no access: /dev/port: %s (%s; or QUORLEN_IOPORTS); INPORT reads 255\n", why(e),
-                asroot("CAP_SYS_RAWIO"));
-  } else {
-    std::printf("no access: /dev/port: %s (needs root or CAP_SYS_RAWIO, or QUORLEN_IOPORTS); "
-                "INPORT reads 255\n", why(e));
-  }
+  char cause[160];
+  linuxbackend::describeportio(directerror, cause, sizeof cause);
+  std::printf("no access: %s; /dev/port: %s; what still works: the parallel ports through ppdev "
+              "or GPIO lines (QUORLEN_LPT1..3), a port space file (QUORLEN_IOPORTS); INPORT reads "
+              "255\n", cause, why(e));
 }
 
 void realtime() {

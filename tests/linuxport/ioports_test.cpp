@@ -1,8 +1,12 @@
 // I/O ports through a port space file (QUORLEN_IOPORTS). Situations: IoPorts (a 64 KiB file
 // the test writes first), IoPortsShort (a file of 1000 bytes), IoPortsNone (a path that does
-// not exist). Direct access is never tried: every situation sets QUORLEN_IOPORTS.
+// not exist), IoPortsUnset and NoPortIo (below). Direct access is never reached: those that
+// leave QUORLEN_IOPORTS unset run without port I/O instructions or with them refused.
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <cstdlib>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -111,7 +115,39 @@ TEST(IoPortsUnset, WithoutPortInstructionsTheReasonSaysSo) {
   linuxtest::forget();
   EXPECT_EQ(255, INPORT(0x378));
   OUTPORT(0x378, 0);
-  EXPECT_TRUE(linuxtest::said("I/O ports: no access: No such file or directory: this processor has "
-                              "no port I/O instructions: /dev/port"))
+  EXPECT_TRUE(linuxtest::said("I/O ports: no access: this processor has no port I/O instructions; "
+                              "/dev/port: No such file or directory: what still works: the parallel "
+                              "ports through ppdev or GPIO lines (QUORLEN_LPT1..3), a port space file "
+                              "(QUORLEN_IOPORTS)"))
       << ::testing::PrintToString(linuxtest::reasons());
+}
+
+// Situations NoPortIo (x86): iopl refused as QUORLEN_NOPORTIO says (the fixture), no port space
+// file, the PC's parallel ports unset. Skipped where /dev/port or a parallel port exists, which
+// this test must not touch. The reason names the real cause, the file looked for and what still
+// works; a parallel port's address names LPTn, its device and QUORLEN_LPTn.
+TEST(NoPortIo, TheReasonsNameTheCauseTheFilesAndWhatStillWorks) {
+  struct stat st;
+  for (const char* device : {"/dev/port", "/dev/parport0"}) {
+    if (stat(device, &st) == 0) GTEST_SKIP() << device << " exists here";
+  }
+  const std::string refusal = std::getenv("QUORLEN_NOPORTIO");
+  if (refusal == "EPERM" && geteuid() != 0) GTEST_SKIP() << "the capability's case is root's";
+  linuxtest::forget();
+  EXPECT_EQ(255, INPORT(0x378));
+  EXPECT_EQ(255, INPORT(0x300));
+  const std::string cause = refusal == "ENOSYS"
+                                ? "this kernel has no port I/O (iopl: not implemented)"
+                                : "the kernel refuses port I/O though the process has CAP_SYS_RAWIO "
+                                  "(iopl: Operation not permitted; a locked-down kernel?)";
+  EXPECT_TRUE(linuxtest::said("I/O ports: no access: " + cause + "; /dev/port: No such file or directory: "
+                              "what still works: the parallel ports through ppdev or GPIO lines "
+                              "(QUORLEN_LPT1..3), a port space file (QUORLEN_IOPORTS); other addresses "
+                              "than the parallel ports' read 255"))
+      << ::testing::PrintToString(linuxtest::reasons());
+  EXPECT_TRUE(linuxtest::said("LPT1 at 0x378: no parallel port: /dev/parport0 is not there (QUORLEN_LPT1 "
+                              "names its device or GPIO lines); INPORT reads 255 there, OUTPORT does "
+                              "nothing"))
+      << ::testing::PrintToString(linuxtest::reasons());
+  EXPECT_FALSE(linuxtest::said("root without CAP_SYS_RAWIO"));
 }
