@@ -16,21 +16,25 @@ set(QUORLEN_DIST_DIR "${PROJECT_SOURCE_DIR}/dist" CACHE PATH "Where the build le
 set(stage "${CMAKE_BINARY_DIR}/dist-stage")
 file(CONFIGURE OUTPUT "${CMAKE_BINARY_DIR}/quorlen.version" CONTENT "${PROJECT_VERSION}\n")
 
-# In the jars, beside each native library, the port libraries for its platform, laid out as
-# in dist/ (the probes stay out of the jars):
-#   port/<folder>/libport.so (port.dll)  virtual-port/<folder>/libport.so (port.dll)
+# In the jars, beside each native library, the port libraries for its platform and the
+# hardware one's probe, laid out as in dist/ (so that quorlen probe works from the jar alone):
+#   port/<folder>/libport.so (port.dll)  port/<folder>/quorlen-probe (.exe)
+#   virtual-port/<folder>/libport.so (port.dll)
 # and the license in META-INF/.
-# stage_ports(FOLDER HARDWARE VIRTUAL): the commands that put both into the stage.
+# stage_ports(FOLDER HARDWARE VIRTUAL [PROBE]): the commands that put them into the stage.
 macro(stage_ports folder hardware virtual)
   list(APPEND natives
     COMMAND ${CMAKE_COMMAND} -E make_directory "${stage}/port/${folder}" "${stage}/virtual-port/${folder}"
     COMMAND ${CMAKE_COMMAND} -E copy "${hardware}" "${stage}/port/${folder}/"
     COMMAND ${CMAKE_COMMAND} -E copy "${virtual}" "${stage}/virtual-port/${folder}/")
+  if(NOT "${ARGN}" STREQUAL "")
+    list(APPEND natives COMMAND ${CMAKE_COMMAND} -E copy "${ARGN}" "${stage}/port/${folder}/")
+  endif()
 endmacro()
 set(natives COMMAND ${CMAKE_COMMAND} -E copy $<TARGET_FILE:Quorlen> "${stage}/${QUORLEN_FOLDER}/"
   COMMAND ${CMAKE_COMMAND} -E make_directory "${stage}/META-INF"
   COMMAND ${CMAKE_COMMAND} -E copy "${PROJECT_SOURCE_DIR}/LICENSE" "${stage}/META-INF/")
-stage_ports(${QUORLEN_FOLDER} $<TARGET_FILE:port_linux> $<TARGET_FILE:port_virtual>)
+stage_ports(${QUORLEN_FOLDER} $<TARGET_FILE:port_linux> $<TARGET_FILE:port_virtual> $<TARGET_FILE:probe_linux>)
 set(depends Quorlen "${PROJECT_SOURCE_DIR}/LICENSE")
 if(QUORLEN_WINDOWS_BUILT)
   list(APPEND natives
@@ -38,9 +42,11 @@ if(QUORLEN_WINDOWS_BUILT)
     COMMAND ${CMAKE_COMMAND} -E copy "${QUORLEN_win32_DLL}" "${stage}/${QUORLEN_FOLDER_win32}/"
     COMMAND ${CMAKE_COMMAND} -E copy "${QUORLEN_win64_DLL}" "${stage}/${QUORLEN_FOLDER_win64}/")
   stage_ports(${QUORLEN_FOLDER_win32} "${QUORLEN_win32_HARDWARE_PORT_DIR}/${QUORLEN_FOLDER_win32}/port.dll"
-    "${QUORLEN_win32_VIRTUAL_PORT_DIR}/${QUORLEN_FOLDER_win32}/port.dll")
+    "${QUORLEN_win32_VIRTUAL_PORT_DIR}/${QUORLEN_FOLDER_win32}/port.dll"
+    "${QUORLEN_win32_HARDWARE_PORT_DIR}/${QUORLEN_FOLDER_win32}/quorlen-probe.exe")
   stage_ports(${QUORLEN_FOLDER_win64} "${QUORLEN_win64_HARDWARE_PORT_DIR}/${QUORLEN_FOLDER_win64}/port.dll"
-    "${QUORLEN_win64_VIRTUAL_PORT_DIR}/${QUORLEN_FOLDER_win64}/port.dll")
+    "${QUORLEN_win64_VIRTUAL_PORT_DIR}/${QUORLEN_FOLDER_win64}/port.dll"
+    "${QUORLEN_win64_HARDWARE_PORT_DIR}/${QUORLEN_FOLDER_win64}/quorlen-probe.exe")
   list(APPEND depends windows_win32 windows_win64 "${QUORLEN_win32_DLL}" "${QUORLEN_win64_DLL}")
   set(virtual_windows
     COMMAND ${CMAKE_COMMAND} -E copy_directory "${QUORLEN_win32_VIRTUAL_PORT_DIR}"
@@ -59,7 +65,7 @@ if(QUORLEN_ARM_BUILT)
       COMMAND ${CMAKE_COMMAND} -E make_directory "${stage}/${folder}"
       COMMAND ${CMAKE_COMMAND} -E copy "${QUORLEN_${target}_LIBRARY}" "${stage}/${folder}/")
     stage_ports(${folder} "${QUORLEN_${target}_PORT_DIR}/libport.so"
-      "${QUORLEN_${target}_VIRTUAL_PORT_DIR}/${folder}/libport.so")
+      "${QUORLEN_${target}_VIRTUAL_PORT_DIR}/${folder}/libport.so" "${QUORLEN_${target}_PORT_DIR}/quorlen-probe")
     list(APPEND depends cross_${target} "${QUORLEN_${target}_LIBRARY}")
     list(APPEND virtual_cross
       COMMAND ${CMAKE_COMMAND} -E copy_directory "${QUORLEN_${target}_VIRTUAL_PORT_DIR}"

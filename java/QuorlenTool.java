@@ -554,11 +554,22 @@ public final class QuorlenTool {
                     + " on " + System.getProperty("os.arch"));
             return FAILED;
         }
-        Path program = folder.resolve(windows() ? "quorlen-probe.exe" : "quorlen-probe");
+        String name = windows() ? "quorlen-probe.exe" : "quorlen-probe";
+        Path program = folder.resolve(name);
+        if (!Files.isRegularFile(program) && option == null) {
+            // The jar alone: the probe it carries, extracted beside its natives.
+            try {
+                Path carried = NativeLibrary.carried(name);
+                if (carried != null) program = carried;
+            } catch (IOException | RuntimeException e) {
+                err.println("quorlen: probe: the probe the jar carries could not be extracted: " + e.getMessage());
+                return FAILED;
+            }
+        }
         if (!Files.isRegularFile(program)) {
             err.println("quorlen: probe: no quorlen-probe in " + folder + " ("
-                    + (option == null ? "the hardware port library is not built there; --port PATH names another folder"
-                            : "from " + option) + ")");
+                    + (option == null ? "the hardware port library is not built there, nor carried in the jar; "
+                            + "--port PATH names another folder" : "from " + option) + ")");
             return FAILED;
         }
         List<String> command = new ArrayList<>();
