@@ -42,6 +42,9 @@ final class QuorlenWatch {
         final Map<Integer, Integer> values = new LinkedHashMap<>();
         String problem;      // the last call that failed, said once in the view
         boolean help;
+        // Why a device is absent, as the port library said it (Absence); null: reached.
+        String noStick, noLine;
+        final Map<Integer, String> noPort = new LinkedHashMap<>();
     }
 
     static int run(List<String> operands, PrintStream out, PrintStream err) {
@@ -81,6 +84,9 @@ final class QuorlenWatch {
         try {
             if (s.com != null) {
                 s.open = Quorlen.opencom(s.com);
+            }
+            absences(s);
+            if (s.com != null) {
                 if (s.open) {
                     Quorlen.timeout(50);
                     s.dtr = true;
@@ -104,6 +110,117 @@ final class QuorlenWatch {
                 }
             }
             if (s.open) Quorlen.closecom();
+        }
+    }
+
+    // --- What is absent, and why ---
+
+    private static final String MARK = "@@quorlen watch: ";
+
+    /**
+     * The devices that are not reached, with their reasons: a JVM of its own (the same
+     * libraries, properties and environment, so the same port library and devices) touches
+     * each watched device once, with a mark on standard error before it, and what the port
+     * library says after a mark is that device's reason. Its reasons are its own: a cause said
+     * once in this process is said again there. The serial line is tried there only when it
+     * did not open here (an open is not repeated on a device that opened).
+     */
+    private static void absences(State s) {
+        List<String> devices = new ArrayList<>();
+        devices.add("joystick");
+        for (int address : s.ports) devices.add("port " + address);
+        if (s.com != null && !s.open) devices.add("serial " + s.com);
+        Map<String, List<String>> said = reasonsOf(devices);
+        if (said == null) return;  // no JVM of its own: nothing more to say than before
+        s.noStick = first(said.get("joystick"));
+        if (s.com != null && !s.open) s.noLine = first(said.get("serial " + s.com));
+        String general = null;
+        for (int address : s.ports) {
+            List<String> lines = said.get("port " + address);
+            String reason = first(lines);
+            if (reason == null && lines != null && lines.size() > 1) reason = lines.get(1);
+            if (reason != null && general == null && reason.startsWith("I/O ports: ")) general = reason;
+            // The empty bus with no reason of its own: a cause already said for another address.
+            if (reason == null && said.containsKey("read " + address + " 255")) reason = general;
+            if (reason != null && said.containsKey("read " + address + " 255")) s.noPort.put(address, reason);
+        }
+    }
+
+    private static String first(List<String> lines) {
+        return lines == null || lines.isEmpty() ? null : lines.get(0);
+    }
+
+    /** What the port library says of each device in a JVM of its own; null when none ran. */
+    private static Map<String, List<String>> reasonsOf(List<String> devices) {
+        List<String> command = new ArrayList<>();
+        command.add(java.nio.file.Paths.get(System.getProperty("java.home"), "bin", "java").toString());
+        for (String p : System.getProperties().stringPropertyNames()) {
+            if (p.startsWith("quorlen.") || p.equals("java.library.path") || p.equals("java.io.tmpdir")) {
+                command.add("-D" + p + "=" + System.getProperty(p));
+            }
+        }
+        command.add("-cp");
+        command.add(System.getProperty("java.class.path"));
+        command.add(Absence.class.getName());
+        command.addAll(devices);
+        ProcessBuilder child = new ProcessBuilder(command);
+        child.environment().remove("QUORLEN_QUIET");  // its reasons are what it is for
+        child.redirectOutput(new File(File.separatorChar == '/' ? "/dev/null" : "NUL"));
+        Map<String, List<String>> said = new LinkedHashMap<>();
+        try {
+            Process p = child.start();
+            List<String> current = null;
+            for (String line : new String(readAll(p.getErrorStream()), StandardCharsets.UTF_8).split("\n")) {
+                if (line.startsWith(MARK)) {
+                    String device = line.substring(MARK.length());
+                    current = new ArrayList<>();
+                    said.put(device, current);
+                } else if (current != null && !line.isEmpty()) {
+                    current.add(line);
+                }
+            }
+            if (!p.waitFor(10, java.util.concurrent.TimeUnit.SECONDS)) {
+                p.destroyForcibly();
+                return null;
+            }
+            return p.exitValue() == 0 ? said : null;
+        } catch (IOException e) {
+            return null;
+        } catch (InterruptedException e) {
+            Thread.currentThread().interrupt();
+            return null;
+        }
+    }
+
+    /**
+     * The JVM of its own of {@link #absences}: for each device named (joystick, port ADDRESS,
+     * serial DESCRIPTION), a mark on standard error, then one call that reaches it; for a port
+     * that reads the empty bus, a mark that says so.
+     */
+    static final class Absence {
+        private Absence() {}
+
+        public static void main(String[] devices) {
+            for (String device : devices) {
+                System.err.println(MARK + device);
+                System.err.flush();
+                try {
+                    if (device.equals("joystick")) {
+                        Quorlen.joystick();
+                    } else if (device.startsWith("port ")) {
+                        int address = Integer.parseInt(device.substring(5));
+                        int value = Quorlen.inport(address) & 0xFF;
+                        if (value == 0xFF) {
+                            System.err.println(MARK + "read " + address + " 255");
+                        }
+                    } else if (device.startsWith("serial ")) {
+                        if (Quorlen.opencom(device.substring(7))) Quorlen.closecom();
+                    }
+                } catch (QuorlenException e) {
+                    System.err.println(e.getMessage().replace('\n', ' '));
+                }
+                System.err.flush();
+            }
         }
     }
 
@@ -172,6 +289,7 @@ final class QuorlenWatch {
         }
         s.stick = Quorlen.joystick();
         for (int address : s.ports) {
+            if (s.noPort.containsKey(address)) continue;
             s.values.put(address, Quorlen.inport(address) & 0xFF);
             if (lptBase(address)) {
                 s.values.put(address + 1, Quorlen.inport(address + 1) & 0xFF);
@@ -350,7 +468,8 @@ final class QuorlenWatch {
         if (s.com == null) {
             lines.add("Serial    no line (--com LINE opens one)");
         } else if (!s.open) {
-            lines.add("Serial    " + s.com + "  not open (its reason is on standard error)");
+            lines.add("Serial    " + s.com + "  not open" + (s.noLine != null ? "" : " (its reason is on standard error)"));
+            if (s.noLine != null) lines.add("  absent: " + s.noLine);
         } else {
             lines.add("Serial    " + s.com + "  open");
             lines.add("  we drive   DTR " + lamp(s.dtr) + "  RTS " + lamp(s.rts) + "  TXD " + lamp(s.txd));
@@ -362,13 +481,17 @@ final class QuorlenWatch {
             }
         }
         lines.add("");
-        lines.add("Joystick");
-        for (int i = 0; i < 6; i++) {
-            lines.add(String.format("  %s  %s %5d", AXES[i], bar(s.stick[i], 65535, 40), s.stick[i]));
+        if (s.noStick != null) {
+            lines.add("Joystick  absent: " + s.noStick);
+        } else {
+            lines.add("Joystick");
+            for (int i = 0; i < 6; i++) {
+                lines.add(String.format("  %s  %s %5d", AXES[i], bar(s.stick[i], 65535, 40), s.stick[i]));
+            }
+            StringBuilder buttons = new StringBuilder("  buttons");
+            for (int i = 0; i < 8; i++) buttons.append("  ").append(i + 1).append(lamp((s.stick[6] >> i & 1) != 0));
+            lines.add(buttons.toString());
         }
-        StringBuilder buttons = new StringBuilder("  buttons");
-        for (int i = 0; i < 8; i++) buttons.append("  ").append(i + 1).append(lamp((s.stick[6] >> i & 1) != 0));
-        lines.add(buttons.toString());
         if (s.peak >= 0) {
             lines.add("");
             lines.add(String.format(Locale.ROOT, "Sound     peak %s %.2f   RMS %s %.2f", bar((int) (s.peak * 1000), 1000, 20),
@@ -377,6 +500,10 @@ final class QuorlenWatch {
         for (int address : s.ports) {
             int v = s.values.getOrDefault(address, 0);
             lines.add("");
+            if (s.noPort.containsKey(address)) {
+                lines.add(String.format("Port 0x%04X  absent: %s", address, s.noPort.get(address)));
+                continue;
+            }
             lines.add(String.format("Port 0x%04X = 0x%02X  %s", address, v, bits(v)));
             if (lptBase(address)) {
                 int status = s.values.getOrDefault(address + 1, 0);
@@ -416,11 +543,14 @@ final class QuorlenWatch {
                 v.put("bytes", "in " + s.in + " out " + s.out + " last in " + hex(s.lastIn, s.in));
             }
         }
-        StringBuilder stick = new StringBuilder();
-        for (int i = 0; i < 6; i++) stick.append(AXES[i]).append(' ').append(s.stick[i]).append(' ');
-        v.put("joystick", stick.append(String.format("buttons 0x%X", s.stick[6])).toString());
+        if (s.noStick == null) {
+            StringBuilder stick = new StringBuilder();
+            for (int i = 0; i < 6; i++) stick.append(AXES[i]).append(' ').append(s.stick[i]).append(' ');
+            v.put("joystick", stick.append(String.format("buttons 0x%X", s.stick[6])).toString());
+        }
         if (s.peak >= 0) v.put("sound", String.format(Locale.ROOT, "peak %.2f RMS %.2f", s.peak, s.rms));
         for (Map.Entry<Integer, Integer> e : s.values.entrySet()) {
+            if (s.noPort.containsKey(e.getKey())) continue;
             v.put(String.format("port 0x%04X", e.getKey()), String.format("0x%02X", e.getValue()));
         }
         return v;
@@ -431,7 +561,13 @@ final class QuorlenWatch {
     }
 
     private static int lines(State s, double seconds, AtomicBoolean running, PrintStream out) {
-        if (s.com != null && !s.open) out.println("serial " + s.com + " not open (its reason is on standard error)");
+        if (s.com != null && !s.open) {
+            out.println("serial " + s.com + " not open" + (s.noLine != null ? ": " + s.noLine : " (its reason is on standard error)"));
+        }
+        if (s.noStick != null) out.println("joystick absent: " + s.noStick);
+        for (Map.Entry<Integer, String> e : s.noPort.entrySet()) {
+            out.println(String.format("port 0x%04X absent: %s", e.getKey(), e.getValue()));
+        }
         Map<String, String> before = new LinkedHashMap<>();
         long start = System.nanoTime();
         long end = seconds < 0 ? Long.MAX_VALUE : start + (long) (seconds * 1e9);

@@ -89,6 +89,28 @@ grep -q $'\e' "$work/lines.txt" && fail "in a pipe, watch writes terminal sequen
 grep -q ' serial DTR 1 RTS 1 TXD 0 CTS 1 DSR 1 RI 0 DCD 1' "$work/lines.txt" ||
   fail "in a pipe, no line of the serial lines: $(head -3 "$work/lines.txt")"
 
+# What is not reached is marked absent, with the port library's reason, on the screen and in a
+# pipe (the hardware library with a joystick and a port space file that are not there).
+absent=(env "QUORLEN_JOYSTICK=$work/no-js" "QUORLEN_IOPORTS=$work/no-ports" QUORLEN_LPT1=none
+  QUORLEN_LPT2=none QUORLEN_LPT3=none "$quorlen" --hardware watch --no-com --port 0x300)
+"${absent[@]}" --for 0.5 >"$work/absent.txt" 2>"$work/absent.err"
+grep -q "^joystick absent: joystick $work/no-js: No such file or directory" "$work/absent.txt" ||
+  fail "in a pipe, the absent stick is not said: $(cat "$work/absent.txt")"
+grep -q "^port 0x0300 absent: I/O ports: $work/no-ports: No such file or directory" "$work/absent.txt" ||
+  fail "in a pipe, the absent port is not said: $(cat "$work/absent.txt")"
+grep -Eq ' (joystick X|port 0x0300) ' "$work/absent.txt" && fail "in a pipe, absent devices are shown as values"
+socket="$work/absent.sock"
+printf '%q ' "${absent[@]}" >"$work/absent.sh"
+tm new-session -d -s watch -x 160 -y 40 "bash $work/absent.sh; sleep 600"
+if await "^Joystick  absent: joystick $work/no-js: No such file or directory"; then
+  screen=$(tm capture-pane -p -t watch)
+  grep -q "^Port 0x0300  absent: I/O ports: $work/no-ports" <<<"$screen" || fail "the absent port is not marked: $screen"
+  grep -q '^  X  \[' <<<"$screen" && fail "the absent stick is drawn: $screen"
+  tm send-keys -t watch q
+else
+  fail "the view does not mark the absent stick: $(tm capture-pane -p -t watch)"
+fi
+
 # The pictures.
 "$quorlen" --virtual record --samples 1024 --rate 22050 --png "$work/record.png" >"$work/record.txt" 2>&1 ||
   fail "record: $(cat "$work/record.txt")"
