@@ -145,11 +145,11 @@ bool judge(Connection* c, const Outcome& o) {
   }
 }
 
-// Writes what `c` gathered, waiting until the call's deadline for room; what does not go by
-// then is dropped, and said. The caller holds c->sending.
-void send(Connection* c, Deadline* d) {
-  if (c->pending == 0) return;
-  const Nanoseconds until = d->get();
+// Writes what `c` gathered until `until`: how many bytes are done with (all of them when the
+// line failed or went: the rest is dropped); *stalled when the deadline came first. The caller
+// holds c->sending.
+size_t writeout(Connection* c, Nanoseconds until, bool* stalled) {
+  *stalled = false;
   size_t done = 0;
   while (done < c->pending && !c->gone.load()) {
     size_t put = 0;
@@ -157,11 +157,23 @@ void send(Connection* c, Deadline* d) {
     QUORLEN_GUARANTEE(put <= c->pending - done);
     done += put;
     if (o.kind == Outcome::Kind::timedout) {
-      tell({"serial", c->name, "send stalled"}, "%s: %zu bytes not sent within the time-out "
-           "(%d ms): dropped", c->name, c->pending - done, static_cast<int>(timeout.load()));
-      break;
+      *stalled = true;
+      return done;
     }
-    if (!judge(c, o)) break;
+    if (!judge(c, o)) return c->pending;
+  }
+  return c->pending;
+}
+
+// Writes what `c` gathered, waiting until the call's deadline for room; what does not go by
+// then is dropped, and said. The caller holds c->sending.
+void send(Connection* c, Deadline* d) {
+  if (c->pending == 0) return;
+  bool stalled = false;
+  const size_t done = writeout(c, d->get(), &stalled);
+  if (stalled) {
+    tell({"serial", c->name, "send stalled"}, "%s: %zu bytes not sent within the time-out "
+         "(%d ms): dropped", c->name, c->pending - done, static_cast<int>(timeout.load()));
   }
   c->pending = 0;
 }
@@ -266,18 +278,9 @@ void pushgathered() {
   if (!line || !line->sending.trylock()) return;  // the holder sends them
   const Held hold(&line->sending);
   Connection* c = line.get();
-  size_t done = 0;
-  while (done < c->pending && !c->gone.load()) {
-    size_t put = 0;
-    const Outcome o = c->hooks->write(c->line, c->gathered + done, c->pending - done, &put, 0);
-    QUORLEN_GUARANTEE(put <= c->pending - done);
-    done += put;
-    if (o.kind == Outcome::Kind::timedout) break;
-    if (!judge(c, o)) {
-      done = c->pending;
-      break;
-    }
-  }
+  // A millisecond: what a device takes at once (a Windows line's writes need a time-out).
+  bool stalled = false;
+  const size_t done = writeout(c, now() + 1000000, &stalled);
   std::memmove(c->gathered, c->gathered + done, c->pending - done);
   c->pending -= done;
   if (c->pending > 0) {

@@ -372,6 +372,19 @@ struct Release {
   }
 } release;
 
+// The space of a block's three registers at `base`.
+front::IoPortSpace registers(uint16_t base, decltype(front::IoPortSpace::in) in,
+                             decltype(front::IoPortSpace::out) out, const char* name, void* state) {
+  front::IoPortSpace space;
+  space.first = base;
+  space.last = static_cast<uint16_t>(base + 2);
+  space.in = in;
+  space.out = out;
+  space.name = name;
+  space.state = state;
+  return space;
+}
+
 // --- A PC's parallel port that is not there ---
 
 struct Missing {
@@ -410,13 +423,7 @@ int absentparportspaces(front::IoPortSpace* spaces, int room) {
     m->base = b.base;
     std::snprintf(m->name, sizeof m->name, "LPT%d", k);
     std::snprintf(m->device, sizeof m->device, "%s", device);
-    spaces[n].first = m->base;
-    spaces[n].last = static_cast<uint16_t>(m->base + 2);
-    spaces[n].in = missingin;
-    spaces[n].out = missingout;
-    spaces[n].name = m->name;
-    spaces[n].state = m;
-    ++n;
+    spaces[n++] = registers(m->base, missingin, missingout, m->name, m);
   }
   return n;
 }
@@ -426,13 +433,7 @@ int parportspaces(front::IoPortSpace* spaces, int room) {
   for (int k = 1; k <= kParallelPorts && n < room; ++k) {
     Block* b = &blocks[k];
     if (!parselpt(k, b)) continue;
-    spaces[n].first = b->base;
-    spaces[n].last = static_cast<uint16_t>(b->base + 2);
-    spaces[n].in = blockin;
-    spaces[n].out = blockout;
-    spaces[n].name = b->name;
-    spaces[n].state = b;
-    ++n;
+    spaces[n++] = registers(b->base, blockin, blockout, b->name, b);
   }
   return n;
 }
