@@ -136,7 +136,7 @@ Outcome openline(const front::Description& d, const char* device, Line** out, ui
     return refused;
   }
   tcflush(line->fd, TCIOFLUSH);
-  *rate = currentrate(line->fd);
+  *rate = uartrate(line->fd, currentrate(line->fd));
   *out = line;
   return front::succeeded();
 }

@@ -17,8 +17,11 @@ package=$(apt-cache depends linux-image-amd64 2>/dev/null | sed -n 's/^ *Depends
 release=${package#linux-image-}
 stamp="ready-$release-$(sha256sum "$here/kernel.sh" "$here/guest-init" | sha256sum | cut -c1-16)"
 [[ -e $stamp ]] && exit 0
-rm -rf kernel root ready-* ./*.deb
-apt-get download "$package" >download.log 2>&1 || { cat download.log >&2; exit 1; }
+rm -rf kernel root ready-*
+if ! ls ./"$package"_*.deb >/dev/null 2>&1; then
+  rm -f ./*.deb
+  apt-get download "$package" >download.log 2>&1 || { cat download.log >&2; exit 1; }
+fi
 dpkg-deb -x ./"$package"_*.deb kernel
 depmod -b kernel "$release"
 cp "kernel/boot/vmlinuz-$release" vmlinuz

@@ -1,0 +1,82 @@
+#!/usr/bin/env bash
+# One device family of the Linux port library against the kernel's own drivers, in a guest
+# of its own (vm.sh): the host's side (qemu's devices, the peers, what only the host can do
+# when the guest asks for it), the guest's script (the nodes given the groups udev gives them,
+# the tests run as an ordinary user in those groups where access rights matter), and the
+# checks of what came out on the host.
+# Usage: family.sh FAMILY CACHE WORK VM_TESTS LIBRARY
+#   serial   ttyS1 (a 16550A) and ttyUSB0 (an FTDI adapter on qemu's xHCI), each echoed by
+#            the host through a pipe; the adapter unplugged and plugged again on request
+set -uo pipefail
+family=$1 cache=$2 work=$3 tests=$4 library=$5
+here=$(cd "$(dirname "$0")" && pwd)
+rm -rf "$work"
+mkdir -p "$work"
+chmod 777 "$work"  # the guest's ordinary user writes its reasons there
+pids=()
+cleanup() {
+  touch "$work/done"
+  for p in "${pids[@]}"; do kill "$p" 2>/dev/null; done
+  wait 2>/dev/null
+}
+trap cleanup EXIT
+
+# monitor COMMAND: one command to qemu's monitor.
+monitor() { printf '%s\n' "$1" | socat - "UNIX-CONNECT:$work/monitor" >/dev/null; }
+
+# What the guest asks for in WORK/request, done by the function `answer`, then the file removed.
+serve() {
+  while [[ ! -e $work/done ]]; do
+    if [[ -f $work/request ]]; then
+      answer "$(cat "$work/request")"
+      rm -f "$work/request"
+    fi
+    sleep 0.05
+  done
+}
+
+# echo NAME: the host's end of qemu's pipe NAME sends back what the guest sends.
+echopeer() {
+  mkfifo "$work/$1.in" "$work/$1.out"
+  cat "$work/$1.out" >"$work/$1.in" &
+  pids+=($!)
+}
+
+# The guest's stand-in for udev: each node gets the group Debian's rules give it, as it appears.
+udev='while :; do
+  for n in /dev/ttyS[1-9] /dev/ttyUSB*; do [ -e "$n" ] && chgrp dialout "$n" && chmod 660 "$n"; done
+  for n in /dev/parport*; do [ -e "$n" ] && chgrp lp "$n" && chmod 660 "$n"; done
+  for n in /dev/input/js* /dev/input/event*; do [ -e "$n" ] && chgrp input "$n" && chmod 660 "$n"; done
+  for n in /dev/snd/*; do [ -e "$n" ] && chgrp audio "$n" && chmod 660 "$n"; done
+  sleep 0.05
+done &'
+# as GROUPS COMMAND...: the command as nobody in those groups.
+as='as() { groups=$1; shift; setpriv --reuid=nobody --regid=nogroup --groups="$groups" -- "$@"; }'
+run="env QUORLEN_VM_LIBRARY=$library QUORLEN_VM_DIR=$work $tests --gtest_color=no"
+
+case $family in
+serial)
+  echopeer ttyS1
+  echopeer usb
+  adapter="usb-serial,id=adapter,chardev=usb,serial=QUORLEN-VM"
+  answer() {
+    case $1 in
+      unplug) monitor "device_del adapter" ;;
+      plug) monitor "device_add $adapter" ;;
+    esac
+  }
+  serve &
+  pids+=($!)
+  cat >"$work/guest.sh" <<EOF
+$udev
+$as
+as dialout $run --gtest_filter='Serial.*'
+EOF
+  "$here/vm.sh" "$cache" "$work" "$work/guest.sh" 240 xhci_pci,ftdi_sio \
+    -serial "pipe:$work/ttyS1" -device qemu-xhci -chardev "pipe,id=usb,path=$work/usb" -device "$adapter"
+  ;;
+*)
+  echo "family.sh: unknown family $family" >&2
+  exit 2
+  ;;
+esac

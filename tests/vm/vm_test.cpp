@@ -1,0 +1,147 @@
+// The Linux port library against the kernel's own drivers, in a throw-away guest (vm.sh):
+// the procedures as a program calls them, on the devices qemu emulates. The library is loaded
+// by the path QUORLEN_VM_LIBRARY names, its reasons caught in QUORLEN_VM_DIR/reasons-*.txt;
+// QUORLEN_VM_DIR is also where the guest asks the host for what only the host can do (a file
+// "request" holding the words; the host removes it when done).
+//   Serial    ttyS1, a 16550A (baud_base 115200), and ttyUSB0, an FTDI adapter (ftdi_sio), each
+//             echoed by the host
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "contract/procedures.h"
+#include "tests/conformance/library.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using portlibrary::call;
+using portlibrary::said;
+
+std::string env(const char* name) {
+  const char* v = std::getenv(name);
+  return v != nullptr ? v : "";
+}
+
+bool saidpart(const std::vector<std::string>& lines, const std::string& part) {
+  for (const std::string& l : lines) {
+    if (l.find(part) != std::string::npos) return true;
+  }
+  return false;
+}
+
+double secondssince(Clock::time_point start) {
+  return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+template <class F>
+bool eventually(F done, double seconds = 10) {
+  const auto start = Clock::now();
+  while (!done()) {
+    if (secondssince(start) > seconds) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return true;
+}
+
+bool exists(const std::string& path) {
+  struct stat st;
+  return stat(path.c_str(), &st) == 0;
+}
+
+// Asks the host for `words` and waits until it has done it.
+bool request(const std::string& words) {
+  const std::string file = env("QUORLEN_VM_DIR") + "/request";
+  {
+    std::ofstream out(file + ".new");
+    out << words << "\n";
+  }
+  std::rename((file + ".new").c_str(), file.c_str());
+  return eventually([&] { return !exists(file); }, 20);
+}
+
+class Environment : public ::testing::Environment {
+ public:
+  void SetUp() override {
+    const std::string path = env("QUORLEN_VM_LIBRARY");
+    ASSERT_FALSE(path.empty()) << "QUORLEN_VM_LIBRARY names no library";
+    portlibrary::reasonsfile = env("QUORLEN_VM_DIR") + "/reasons-" + std::to_string(getpid()) + ".txt";
+    ASSERT_NE(nullptr, std::freopen(portlibrary::reasonsfile.c_str(), "w", stderr));
+    portlibrary::library = dlopen(path.c_str(), RTLD_NOW);
+    ASSERT_NE(nullptr, portlibrary::library) << dlerror();
+  }
+};
+const auto* const environment = ::testing::AddGlobalTestEnvironment(new Environment);
+
+// --- Serial ---
+
+// Every byte value out and back through the host's echo.
+void echoes(const std::string& line) {
+  for (int b = 0; b < 256; ++b) ASSERT_EQ(1, call<port::SENDBYTE>(static_cast<uint16_t>(b))) << line << " " << b;
+  for (int b = 0; b < 256; ++b) ASSERT_EQ(b, call<port::READBYTE>()) << line << " " << b;
+}
+
+TEST(Serial, EveryByteValueGoesBothWaysAtSeveralSpeeds) {
+  ASSERT_TRUE(eventually([] { return exists("/dev/ttyUSB0"); })) << "the adapter is bound as ttyUSB0";
+  ASSERT_EQ(2000, call<port::TIMEOUT>(2000));
+  for (const char* device : {"/dev/ttyS1", "/dev/ttyUSB0"}) {
+    for (const char* settings : {"9600,N,8,1", "115200,N,8,1", "19200,E,7,2"}) {
+      const std::string line = std::string(device) + ":" + settings;
+      ASSERT_TRUE(eventually([&] { return call<port::OPENCOM>(line.c_str()) == 1; })) << line;
+      echoes(line);
+      EXPECT_EQ(1, call<port::CLOSECOM>());
+    }
+  }
+  call<port::TIMEOUT>(1000);
+}
+
+// A 16550's divisor comes from baud_base 115200: 31250 (MIDI) gets 115200 / 4 = 28800; one
+// above baud_base is not applied at all. Each opens, and says what the line runs at.
+TEST(Serial, ARateTheUartCannotMakeIsSaid) {
+  said();
+  ASSERT_EQ(1, call<port::OPENCOM>("/dev/ttyS1:31250,N,8,1"));
+  EXPECT_TRUE(saidpart(said(), "/dev/ttyS1: the driver set 28800 baud, not 31250")) << ::testing::PrintToString(said());
+  EXPECT_EQ(1, call<port::CLOSECOM>());
+  ASSERT_EQ(1, call<port::OPENCOM>("/dev/ttyS1:250000,N,8,1"));
+  const std::vector<std::string> lines = said();
+  EXPECT_TRUE(saidpart(lines, "/dev/ttyS1: the driver set ") && saidpart(lines, " baud, not 250000"))
+      << ::testing::PrintToString(lines);
+  EXPECT_EQ(1, call<port::CLOSECOM>());
+}
+
+TEST(Serial, AnUnpluggedAdapterIsGoneAndIsReachedAgainWhenItIsBack) {
+  ASSERT_TRUE(eventually([] { return exists("/dev/ttyUSB0"); }));
+  ASSERT_TRUE(eventually([] { return call<port::OPENCOM>("/dev/ttyUSB0:115200,N,8,1") == 1; }));
+  ASSERT_EQ(500, call<port::TIMEOUT>(500));
+  said();
+  ASSERT_TRUE(request("unplug"));
+  ASSERT_TRUE(eventually([] { return !exists("/dev/ttyUSB0"); })) << "qemu removed the adapter";
+  const auto start = Clock::now();
+  EXPECT_EQ(-1, call<port::READBYTE>());
+  EXPECT_LT(secondssince(start), 1.0);
+  EXPECT_TRUE(eventually([] { return call<port::SENDBYTE>(0x41) == 0; }));
+  EXPECT_TRUE(saidpart(said(), "the line is gone"));
+  ASSERT_TRUE(request("plug"));
+  ASSERT_TRUE(eventually([] { return call<port::OPENCOM>("/dev/ttyUSB0:115200,N,8,1") == 1; }))
+      << "the adapter back";
+  call<port::TIMEOUT>(2000);
+  echoes("/dev/ttyUSB0 again");
+  EXPECT_EQ(1, call<port::CLOSECOM>());
+  call<port::TIMEOUT>(1000);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  unsetenv("QUORLEN_QUIET");
+  ::testing::InitGoogleTest(&argc, argv);
+  return RUN_ALL_TESTS();
+}
