@@ -125,20 +125,39 @@ bool fallback(front::IoPortSpace* space, Outcome* absent) {
   return false;
 }
 
+// Every address no other space holds, when nothing reaches them: the reason is said at the
+// first access of one (a program that uses only its parallel port never hears it).
+Outcome unreached;
+bool besideblocks = false;
+
+Outcome nowherein(const front::IoPortSpace&, uint16_t, uint8_t*) {
+  front::tellfailure("ioports", "I/O ports", unreached, nullptr,
+                     besideblocks ? "; other addresses than the parallel ports' read 255"
+                                  : "; INPORT reads 255, OUTPORT does nothing");
+  return unreached;
+}
+
+Outcome nowhereout(const front::IoPortSpace& space, uint16_t address, uint8_t) {
+  return nowherein(space, address, nullptr);
+}
+
 }  // namespace
 
 int ioportspaces(front::IoPortSpace* spaces, int room, Outcome* absent) {
-  if (room < 2) return 0;
-  const int blocks = parportspaces(spaces, room - 1);
+  if (room < 3) return 0;
+  const int blocks = parportspaces(spaces, room - 2);
   if (fallback(&spaces[blocks], absent)) return blocks + 1;
   // Nothing reaches the other addresses: a PC's parallel port whose device is missing says
-  // so at its own addresses. The blocks serve theirs; the others' reason is said here, since
-  // the front says it only where there is no space at all.
-  const int all = blocks + absentparportspaces(spaces + blocks, room - blocks);
-  if (all > 0) {
-    front::tellfailure("ioports", "I/O ports", *absent, nullptr,
-                       "; other addresses than the parallel ports' read 255");
-  }
+  // so at its own addresses, every other address at its first access.
+  int all = blocks + absentparportspaces(spaces + blocks, room - blocks - 1);
+  unreached = *absent;
+  besideblocks = all > 0;
+  front::IoPortSpace& nowhere = spaces[all++];
+  nowhere.first = 0;
+  nowhere.last = 0xFFFF;
+  nowhere.in = nowherein;
+  nowhere.out = nowhereout;
+  nowhere.name = "none";
   return all;
 }
 

@@ -113,8 +113,8 @@ TEST(IoPortsUnset, WithoutPortInstructionsTheReasonSaysSo) {
   struct stat st;
   if (stat("/dev/port", &st) == 0) GTEST_SKIP() << "/dev/port exists here";
   linuxtest::forget();
-  EXPECT_EQ(255, INPORT(0x378));
-  OUTPORT(0x378, 0);
+  EXPECT_EQ(255, INPORT(0x300));
+  OUTPORT(0x300, 0);
   EXPECT_TRUE(linuxtest::said("I/O ports: no access: this processor has no port I/O instructions; "
                               "/dev/port: No such file or directory: what still works: the parallel "
                               "ports through ppdev or GPIO lines (QUORLEN_LPT1..3), a port space file "

@@ -7,6 +7,8 @@
 # Usage: family.sh FAMILY CACHE WORK VM_TESTS LIBRARY
 #   serial   ttyS1 (a 16550A) and ttyUSB0 (an FTDI adapter on qemu's xHCI), each echoed by
 #            the host through a pipe; the adapter unplugged and plugged again on request
+#   parport  qemu's parallel port at 0x378 writing what is strobed to a file, which must hold
+#            what the tests strobed (lpt.expected), in order
 set -uo pipefail
 family=$1 cache=$2 work=$3 tests=$4 library=$5
 here=$(cd "$(dirname "$0")" && pwd)
@@ -42,14 +44,16 @@ echopeer() {
   pids+=($!)
 }
 
-# The guest's stand-in for udev: each node gets the group Debian's rules give it, as it appears.
-udev='while :; do
+# The guest's stand-in for udev: each node gets the group Debian's rules give it, those there
+# at the start before the tests run, the others as they appear.
+udev='nodes() {
   for n in /dev/ttyS[1-9] /dev/ttyUSB*; do [ -e "$n" ] && chgrp dialout "$n" && chmod 660 "$n"; done
   for n in /dev/parport*; do [ -e "$n" ] && chgrp lp "$n" && chmod 660 "$n"; done
   for n in /dev/input/js* /dev/input/event*; do [ -e "$n" ] && chgrp input "$n" && chmod 660 "$n"; done
   for n in /dev/snd/*; do [ -e "$n" ] && chgrp audio "$n" && chmod 660 "$n"; done
-  sleep 0.05
-done &'
+}
+nodes
+while sleep 0.05; do nodes; done &'
 # as GROUPS COMMAND...: the command as nobody in those groups.
 as='as() { groups=$1; shift; setpriv --reuid=nobody --regid=nogroup --groups="$groups" -- "$@"; }'
 run="env QUORLEN_VM_LIBRARY=$library QUORLEN_VM_DIR=$work $tests --gtest_color=no"
@@ -74,6 +78,19 @@ as dialout $run --gtest_filter='Serial.*'
 EOF
   "$here/vm.sh" "$cache" "$work" "$work/guest.sh" 240 xhci_pci,ftdi_sio \
     -serial "pipe:$work/ttyS1" -device qemu-xhci -chardev "pipe,id=usb,path=$work/usb" -device "$adapter"
+  ;;
+parport)
+  cat >"$work/guest.sh" <<EOF
+$udev
+$as
+as lp $run --gtest_filter='Parport.*' || exit 1
+QUORLEN_LPT1=none $run --gtest_filter='ParportDirect.*'
+EOF
+  "$here/vm.sh" "$cache" "$work" "$work/guest.sh" 240 parport_pc,ppdev -parallel "file:$work/lpt.out" || exit
+  cmp "$work/lpt.expected" "$work/lpt.out" || {
+    echo "the port wrote $(od -An -tx1 "$work/lpt.out"), not $(od -An -tx1 "$work/lpt.expected")"
+    exit 1
+  }
   ;;
 *)
   echo "family.sh: unknown family $family" >&2

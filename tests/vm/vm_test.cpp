@@ -5,6 +5,10 @@
 // "request" holding the words; the host removes it when done).
 //   Serial    ttyS1, a 16550A (baud_base 115200), and ttyUSB0, an FTDI adapter (ftdi_sio), each
 //             echoed by the host
+//   Parport   LPT1: qemu's parallel port at 0x378 (parport_pc), through ppdev for an ordinary
+//             user in the group lp; what it strobes qemu writes to a file the host checks
+//             against the QUORLEN_VM_DIR/lpt.expected this writes
+//   ParportDirect  the same port as root, QUORLEN_LPT1=none: through the port instructions
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -136,6 +140,42 @@ TEST(Serial, AnUnpluggedAdapterIsGoneAndIsReachedAgainWhenItIsBack) {
   echoes("/dev/ttyUSB0 again");
   EXPECT_EQ(1, call<port::CLOSECOM>());
   call<port::TIMEOUT>(1000);
+}
+
+// --- Parallel port ---
+
+// Writes each byte to the data register and strobes it (qemu takes a byte on the strobe's
+// rising edge: control 0x0D, then 0x0C), adding it to what the host must find.
+void strobe(const std::string& bytes) {
+  std::ofstream expected(env("QUORLEN_VM_DIR") + "/lpt.expected", std::ios::app | std::ios::binary);
+  for (const char c : bytes) {
+    const uint8_t b = static_cast<uint8_t>(c);
+    call<port::OUTPORT>(static_cast<uint16_t>(0x378), b);
+    EXPECT_EQ(b, call<port::INPORT>(static_cast<uint16_t>(0x378))) << static_cast<int>(b);
+    call<port::OUTPORT>(static_cast<uint16_t>(0x37A), static_cast<uint8_t>(0x0D));
+    call<port::OUTPORT>(static_cast<uint16_t>(0x37A), static_cast<uint8_t>(0x0C));
+    expected << c;
+  }
+}
+
+TEST(Parport, ThroughPpdevBytesAreStrobedOutAndTheRegistersReadBack) {
+  said();
+  strobe(std::string("QUORLEN") + '\0' + '\xFF' + '\x55');
+  // ppdev keeps the control register's bits 4..7 to itself: they read 0 here (inb reads them
+  // as the chip does).
+  EXPECT_EQ(0x0C, call<port::INPORT>(static_cast<uint16_t>(0x37A)));
+  EXPECT_NE(255, call<port::INPORT>(static_cast<uint16_t>(0x379))) << "the status register, not the empty bus";
+  EXPECT_TRUE(said().empty()) << "a program that uses only its parallel port hears nothing";
+  EXPECT_EQ(255, call<port::INPORT>(static_cast<uint16_t>(0x300)));
+  EXPECT_TRUE(saidpart(said(), "I/O ports: no access: iopl: needs root or CAP_SYS_RAWIO"));
+}
+
+TEST(ParportDirect, AsRootThePortInstructionsReachTheSamePort) {
+  said();
+  strobe("B");
+  EXPECT_EQ(0x0C, call<port::INPORT>(static_cast<uint16_t>(0x37A)) & 0x0F);
+  EXPECT_NE(255, call<port::INPORT>(static_cast<uint16_t>(0x379)));
+  EXPECT_TRUE(said().empty()) << ::testing::PrintToString(said());
 }
 
 }  // namespace
