@@ -192,6 +192,11 @@ int32_t PORTCALL SOUNDIN(void* buffer, uint32_t count) {
     const Outcome o = hooks().record(format, buffer, count, &got);
     if (!ok(o)) tellfailure("sound", Name().text, o, nullptr, "; SOUNDIN records silence");
     QUORLEN_GUARANTEE(got <= count);
+    if (ok(o) && got < count) {
+      tell({"sound", Name().text, "short"}, "%s: SOUNDIN got %zu of %u samples: the device delivered "
+           "nothing more (a capture source switched off or not connected?); the rest is silence",
+           Name().text, got, static_cast<unsigned>(count));
+    }
   }
   return static_cast<int32_t>(count);
 }

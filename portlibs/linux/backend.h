@@ -109,4 +109,10 @@ void closeplayer(front::Player* player, bool drop);
 // reason of a failed ALSA call).
 const char* alsalastmessage() noexcept;
 
+// The mixer (mixer.cpp): the card a PCM plays on (-1 when it is no card's: a sound server),
+// and whether that card's Master or PCM control keeps it silent (switched off, or at its
+// lowest volume), with the control in words ("Master switched off") into `control`.
+int pcmcard(struct _snd_pcm* pcm) noexcept;
+bool mutedplayback(int card, char* control, size_t size) noexcept;
+
 }  // namespace linuxbackend

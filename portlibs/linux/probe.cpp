@@ -224,8 +224,16 @@ void sound() {
   for (snd_pcm_stream_t stream : {SND_PCM_STREAM_PLAYBACK, SND_PCM_STREAM_CAPTURE}) {
     snd_pcm_t* pcm = nullptr;
     const int error = snd_pcm_open(&pcm, linuxbackend::sounddevice(), stream, SND_PCM_NONBLOCK);
-    std::printf("  %s: %s\n", stream == SND_PCM_STREAM_PLAYBACK ? "playing" : "recording",
+    std::printf("  %s: %s", stream == SND_PCM_STREAM_PLAYBACK ? "playing" : "recording",
                 error < 0 ? snd_strerror(error) : "opens");
+    char control[64];
+    const int card = error >= 0 ? linuxbackend::pcmcard(pcm) : -1;
+    if (stream == SND_PCM_STREAM_PLAYBACK && linuxbackend::mutedplayback(card, control, sizeof control)) {
+      std::printf(", but muted on card %d (%s): unmute it with amixer -c %d sset %.*s 80%% unmute, "
+                  "or alsamixer", card, control, card, static_cast<int>(std::strcspn(control, " ")),
+                  control);
+    }
+    std::printf("\n");
     if (error >= 0) snd_pcm_close(pcm);
   }
   void** hints = nullptr;

@@ -18,6 +18,7 @@
 #include <ctime>
 #include <new>
 
+#include "portlibs/front/reasons.h"
 #include "portlibs/linux/backend.h"
 
 namespace front {
@@ -92,13 +93,28 @@ Outcome opendevice(snd_pcm_stream_t stream, front::Format format, snd_pcm_t** ou
   unsigned periodtime = kPeriodTime;
   snd_pcm_uframes_t period = 0;
   snd_pcm_uframes_t buffer = 0;
+  // The setting the device refused, named in the reason (a raw hw: device takes only its own
+  // formats; plughw: converts).
+  static thread_local char refused[64];
+  const char* step = nullptr;
+  auto setting = [&](int result, const char* what) {
+    if (result < 0 && step == nullptr) {
+      std::snprintf(refused, sizeof refused, "the device refuses %s", what);
+      step = refused;
+    }
+    return result;
+  };
+  char ratetext[32];
+  std::snprintf(ratetext, sizeof ratetext, "the rate %u Hz", rate);
   if ((error = snd_pcm_hw_params_malloc(&hw)) < 0 || (error = snd_pcm_hw_params_any(pcm, hw)) < 0 ||
-      (error = snd_pcm_hw_params_set_rate_resample(pcm, hw, 1)) < 0 ||
-      (error = snd_pcm_hw_params_set_access(pcm, hw, SND_PCM_ACCESS_RW_INTERLEAVED)) < 0 ||
-      (error = snd_pcm_hw_params_set_format(
-           pcm, hw, format.width == 1 ? SND_PCM_FORMAT_U8 : SND_PCM_FORMAT_S16)) < 0 ||
-      (error = snd_pcm_hw_params_set_channels(pcm, hw, 1)) < 0 ||
-      (error = snd_pcm_hw_params_set_rate_near(pcm, hw, &rate, nullptr)) < 0) {
+      (error = setting(snd_pcm_hw_params_set_rate_resample(pcm, hw, 1), "resampling")) < 0 ||
+      (error = setting(snd_pcm_hw_params_set_access(pcm, hw, SND_PCM_ACCESS_RW_INTERLEAVED),
+                       "interleaved access")) < 0 ||
+      (error = setting(snd_pcm_hw_params_set_format(
+           pcm, hw, format.width == 1 ? SND_PCM_FORMAT_U8 : SND_PCM_FORMAT_S16),
+           format.width == 1 ? "8-bit unsigned samples (U8)" : "16-bit signed samples (S16)")) < 0 ||
+      (error = setting(snd_pcm_hw_params_set_channels(pcm, hw, 1), "one channel (mono)")) < 0 ||
+      (error = setting(snd_pcm_hw_params_set_rate_near(pcm, hw, &rate, nullptr), ratetext)) < 0) {
     // Settings no device can take.
   } else {
     // The sizes are wishes: a device without them keeps its own.
@@ -120,7 +136,7 @@ Outcome opendevice(snd_pcm_stream_t stream, front::Format format, snd_pcm_t** ou
   if (sw != nullptr) snd_pcm_sw_params_free(sw);
   if (error < 0) {
     snd_pcm_close(pcm);
-    return front::failed("settings", error);
+    return front::failed(step != nullptr ? step : "settings", error);
   }
   *frames = buffer > 0 ? buffer : 1;
   *out = pcm;
@@ -204,6 +220,15 @@ Outcome openplayer(front::Format format, front::Player** out) {
   if (!front::ok(o)) {
     delete player;
     return o;
+  }
+  // A muted card plays what it is given as silence: said, with the way out.
+  const int card = pcmcard(player->pcm);
+  char control[64];
+  if (mutedplayback(card, control, sizeof control)) {
+    front::tell({"sound", sounddevicename(), "muted", card}, "sound: %s: playback is muted on card %d "
+                "(%s): SOUNDOUT plays silence until it is unmuted (amixer -c %d sset %.*s 80%% unmute, "
+                "or alsamixer)", sounddevicename(), card, control, card,
+                static_cast<int>(std::strcspn(control, " ")), control);
   }
   *out = player;
   return o;

@@ -9,6 +9,9 @@
 #            the host through a pipe; the adapter unplugged and plugged again on request
 #   parport  qemu's parallel port at 0x378 writing what is strobed to a file, which must hold
 #            what the tests strobed (lpt.expected), in order
+#   sound    qemu's intel-hda with a duplex codec playing into a WAV, whose tones must be those
+#            the tests played (tones.expected, WavCheck.java); a fresh card starts muted: the
+#            tests hear that said, then the guest unmutes it with amixer
 set -uo pipefail
 family=$1 cache=$2 work=$3 tests=$4 library=$5
 here=$(cd "$(dirname "$0")" && pwd)
@@ -91,6 +94,20 @@ EOF
     echo "the port wrote $(od -An -tx1 "$work/lpt.out"), not $(od -An -tx1 "$work/lpt.expected")"
     exit 1
   }
+  ;;
+sound)
+  cat >"$work/guest.sh" <<EOF
+$udev
+$as
+export QUORLEN_SOUND=plughw:0
+mkdir -p /tmp/nobody && chown nobody /tmp/nobody
+as audio env HOME=/tmp/nobody $run --gtest_filter='SoundMuted.*' || exit 1
+HOME=/tmp amixer -q -c 0 sset Master 80% unmute || exit 1
+as audio env HOME=/tmp/nobody $run --gtest_filter='Sound.*'
+EOF
+  "$here/vm.sh" "$cache" "$work" "$work/guest.sh" 240 snd_hda_codec_generic,snd_hda_intel \
+    -device intel-hda -device hda-duplex,audiodev=sound -audiodev "wav,id=sound,path=$work/played.wav" || exit
+  "${JAVA:-java}" "$here/WavCheck.java" "$work/played.wav" "$work/tones.expected"
   ;;
 *)
   echo "family.sh: unknown family $family" >&2

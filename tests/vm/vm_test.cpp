@@ -9,12 +9,19 @@
 //             user in the group lp; what it strobes qemu writes to a file the host checks
 //             against the QUORLEN_VM_DIR/lpt.expected this writes
 //   ParportDirect  the same port as root, QUORLEN_LPT1=none: through the port instructions
+//   SoundMuted, Sound  qemu's intel-hda with a duplex codec (snd_hda_intel, the generic codec),
+//             played into a WAV on the host, which checks each tone against the
+//             QUORLEN_VM_DIR/tones.expected this writes: first with the card's mixer as it
+//             starts (muted), then unmuted
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cmath>
+#include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <cstdlib>
 #include <fstream>
 #include <string>
@@ -176,6 +183,67 @@ TEST(ParportDirect, AsRootThePortInstructionsReachTheSamePort) {
   EXPECT_EQ(0x0C, call<port::INPORT>(static_cast<uint16_t>(0x37A)) & 0x0F);
   EXPECT_NE(255, call<port::INPORT>(static_cast<uint16_t>(0x379)));
   EXPECT_TRUE(said().empty()) << ::testing::PrintToString(said());
+}
+
+// --- Sound ---
+
+// Plays `seconds` of a sine of `hertz` at `rate` and `width` (or silence for hertz 0) and
+// waits until it has played.
+void play(int32_t rate, int32_t width, double hertz, double seconds) {
+  ASSERT_EQ(rate, call<port::SOUNDSETRATE>(rate));
+  ASSERT_EQ(width, call<port::SOUNDSETBYTES>(width));
+  const int n = static_cast<int>(rate * seconds);
+  std::vector<uint8_t> bytes(static_cast<size_t>(n) * static_cast<size_t>(width));
+  for (int k = 0; k < n; ++k) {
+    const double v = hertz > 0 ? 0.6 * std::sin(2 * M_PI * hertz * k / rate) : 0;
+    if (width == 1) {
+      bytes[k] = static_cast<uint8_t>(128 + std::lround(v * 127));
+    } else {
+      const auto s16 = static_cast<int16_t>(std::lround(v * 32767));
+      std::memcpy(&bytes[2 * static_cast<size_t>(k)], &s16, 2);
+    }
+  }
+  ASSERT_EQ(n, call<port::SOUNDOUT>(bytes.data(), static_cast<uint32_t>(n)));
+  ASSERT_TRUE(eventually([] { return call<port::SOUNDBUSY>() == 0; }, seconds + 10));
+}
+
+// Silence is played: whether qemu's codec honours the mute in its WAV is qemu's affair; the
+// mixer says the card is muted, as a real card would then be.
+TEST(SoundMuted, PlayingOnAMutedCardIsSaidWithTheWayOut) {
+  said();
+  play(8000, 1, 0, 0.2);
+  EXPECT_TRUE(saidpart(said(), "playback is muted on card 0 (Master switched off): SOUNDOUT plays silence "
+                               "until it is unmuted (amixer -c 0 sset Master 80% unmute, or alsamixer)"))
+      << ::testing::PrintToString(said());
+}
+
+TEST(Sound, TonesAtEachRateAndWidthPlayAsWritten) {
+  struct Tone {
+    int32_t rate;
+    int32_t width;
+    double hertz;
+  };
+  const Tone tones[] = {{8000, 1, 440}, {11025, 2, 660}, {22050, 1, 880}, {44100, 2, 1320}};
+  std::ofstream expected(env("QUORLEN_VM_DIR") + "/tones.expected");
+  said();
+  for (const Tone& t : tones) {
+    play(t.rate, t.width, 0, 0.3);  // silence between the tones, for the host to part them
+    play(t.rate, t.width, t.hertz, 0.5);
+    expected << t.hertz << " 500\n";
+  }
+  play(8000, 1, 0, 0.3);
+  EXPECT_TRUE(said().empty()) << ::testing::PrintToString(said());
+}
+
+TEST(Sound, ACaptureThatDeliversNothingReturnsItsCountAndSaysSo) {
+  ASSERT_EQ(8000, call<port::SOUNDSETRATE>(8000));
+  ASSERT_EQ(1, call<port::SOUNDSETBYTES>(1));
+  said();
+  std::vector<uint8_t> samples(800, 0x55);
+  EXPECT_EQ(800, call<port::SOUNDIN>(samples.data(), 800u));
+  for (const uint8_t b : samples) ASSERT_EQ(128, b) << "silence where nothing arrived";
+  EXPECT_TRUE(saidpart(said(), "SOUNDIN got 0 of 800 samples: the device delivered nothing more"))
+      << ::testing::PrintToString(said());
 }
 
 }  // namespace
