@@ -12,6 +12,7 @@
 #   sound    qemu's intel-hda with a duplex codec playing into a WAV, whose tones must be those
 #            the tests played (tones.expected, WavCheck.java); a fresh card starts muted: the
 #            tests hear that said, then the guest unmutes it with amixer
+#   joystick gamepads the tests make through uinput, read through joydev
 set -uo pipefail
 family=$1 cache=$2 work=$3 tests=$4 library=$5
 here=$(cd "$(dirname "$0")" && pwd)
@@ -108,6 +109,13 @@ EOF
   "$here/vm.sh" "$cache" "$work" "$work/guest.sh" 240 snd_hda_codec_generic,snd_hda_intel \
     -device intel-hda -device hda-duplex,audiodev=sound -audiodev "wav,id=sound,path=$work/played.wav" || exit
   "${JAVA:-java}" "$here/WavCheck.java" "$work/played.wav" "$work/tones.expected"
+  ;;
+joystick)
+  cat >"$work/guest.sh" <<EOF
+$udev
+$run --gtest_filter='Joystick.*'
+EOF
+  "$here/vm.sh" "$cache" "$work" "$work/guest.sh" 240 uinput,joydev,evdev
   ;;
 *)
   echo "family.sh: unknown family $family" >&2

@@ -13,7 +13,12 @@
 //             played into a WAV on the host, which checks each tone against the
 //             QUORLEN_VM_DIR/tones.expected this writes: first with the card's mixer as it
 //             starts (muted), then unmuted
+//   Joystick  gamepads this makes through /dev/uinput (as root), read by the library through
+//             joydev's /dev/input/js0
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <linux/uinput.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -244,6 +249,118 @@ TEST(Sound, ACaptureThatDeliversNothingReturnsItsCountAndSaysSo) {
   for (const uint8_t b : samples) ASSERT_EQ(128, b) << "silence where nothing arrived";
   EXPECT_TRUE(saidpart(said(), "SOUNDIN got 0 of 800 samples: the device delivered nothing more"))
       << ::testing::PrintToString(said());
+}
+
+// --- Joystick ---
+
+constexpr int kPadAxes[6] = {ABS_X, ABS_Y, ABS_Z, ABS_RX, ABS_RY, ABS_RZ};
+constexpr int kPadButtons[4] = {BTN_SOUTH, BTN_EAST, BTN_NORTH, BTN_WEST};
+
+// A gamepad of the kernel's own making: six absolute axes of 0..1023 (joydev gives them to
+// the js interface in this order, as X, Y, Z, R, U, V) and four buttons (buttons 1..4).
+class Pad {
+ public:
+  Pad() {
+    fd_ = open("/dev/uinput", O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd_ < 0) return;
+    ioctl(fd_, UI_SET_EVBIT, EV_KEY);
+    for (const int b : kPadButtons) ioctl(fd_, UI_SET_KEYBIT, b);
+    ioctl(fd_, UI_SET_EVBIT, EV_ABS);
+    for (const int a : kPadAxes) ioctl(fd_, UI_SET_ABSBIT, a);
+    uinput_setup setup{};
+    setup.id.bustype = BUS_USB;
+    setup.id.vendor = 0x1209;
+    setup.id.product = 0x0001;
+    std::snprintf(setup.name, sizeof setup.name, "Quorlen test pad");
+    ioctl(fd_, UI_DEV_SETUP, &setup);
+    for (const int a : kPadAxes) {
+      uinput_abs_setup axis{};
+      axis.code = static_cast<uint16_t>(a);
+      axis.absinfo.minimum = 0;
+      axis.absinfo.maximum = 1023;
+      axis.absinfo.value = 512;
+      ioctl(fd_, UI_ABS_SETUP, &axis);
+    }
+    made_ = ioctl(fd_, UI_DEV_CREATE) == 0;
+  }
+  ~Pad() {
+    if (made_) ioctl(fd_, UI_DEV_DESTROY);
+    if (fd_ >= 0) close(fd_);
+  }
+  Pad(const Pad&) = delete;
+  Pad& operator=(const Pad&) = delete;
+  bool made() const { return made_; }
+
+  // Each axis to its value and each button as pressed, in one report.
+  void report(const int (&axes)[6], unsigned buttons) {
+    for (int k = 0; k < 6; ++k) emit(EV_ABS, kPadAxes[k], axes[k]);
+    for (int k = 0; k < 4; ++k) emit(EV_KEY, kPadButtons[k], (buttons >> k) & 1);
+    emit(EV_SYN, SYN_REPORT, 0);
+  }
+
+ private:
+  void emit(int type, int code, int value) {
+    input_event e{};
+    e.type = static_cast<uint16_t>(type);
+    e.code = static_cast<uint16_t>(code);
+    e.value = value;
+    ASSERT_EQ(static_cast<ssize_t>(sizeof e), write(fd_, &e, sizeof e));
+  }
+  int fd_ = -1;
+  bool made_ = false;
+};
+
+// What the contract reads for an axis at `value` of 0..1023: 0..65535, the centre at 32767.
+int32_t scaled(int value) { return static_cast<int32_t>(std::lround((value - 511.5) / 511.5 * 32767.5 + 32767.5)); }
+
+// Whether the library reads the six axes near what `axes` scale to, and exactly `buttons`.
+bool reads(const int (&axes)[6], unsigned buttons) {
+  int32_t got[7] = {};
+  call<port::JOYSTICK>(&got[0], &got[1], &got[2], &got[3], &got[4], &got[5], &got[6]);
+  for (int k = 0; k < 6; ++k) {
+    if (std::abs(got[k] - scaled(axes[k])) > 300) return false;
+  }
+  return got[6] == static_cast<int32_t>(buttons);
+}
+
+TEST(Joystick, APadsAxesAndButtonsReadWithTheContractsScaling) {
+  Pad pad;
+  ASSERT_TRUE(pad.made()) << "uinput made no pad";
+  ASSERT_TRUE(eventually([] { return exists("/dev/input/js0"); }));
+  const int positions[][6] = {
+      {0, 1023, 512, 256, 768, 1023}, {1023, 0, 0, 768, 256, 512}, {512, 512, 1023, 0, 1023, 0}};
+  const unsigned buttons[] = {0x5, 0xA, 0x0};
+  for (int k = 0; k < 3; ++k) {
+    pad.report(positions[k], buttons[k]);
+    EXPECT_TRUE(eventually([&] { return reads(positions[k], buttons[k]); })) << "position " << k;
+  }
+  // The single axes and the buttons alone read the same.
+  EXPECT_NEAR(scaled(512), call<port::JOYX>(), 300);
+  EXPECT_NEAR(scaled(1023), call<port::JOYZ>(), 300);
+  EXPECT_NEAR(scaled(0), call<port::JOYR>(), 300);
+  EXPECT_EQ(0, call<port::JOYBUTTON>());
+}
+
+TEST(Joystick, AStickRemovedAndMadeAgainIsReadAgain) {
+  const int left[6] = {0, 512, 512, 512, 512, 512};
+  const int right[6] = {1023, 512, 512, 512, 512, 512};
+  {
+    Pad pad;
+    ASSERT_TRUE(pad.made());
+    ASSERT_TRUE(eventually([] { return exists("/dev/input/js0"); }));
+    pad.report(left, 0x1);
+    ASSERT_TRUE(eventually([&] { return reads(left, 0x1); }));
+  }
+  ASSERT_TRUE(eventually([] { return !exists("/dev/input/js0"); }));
+  said();
+  EXPECT_TRUE(eventually([] { return call<port::JOYX>() == 32767 && call<port::JOYBUTTON>() == 0; }))
+      << "gone: centred, no button";
+  EXPECT_FALSE(said().empty()) << "the stick's going is said";
+  Pad again;
+  ASSERT_TRUE(again.made());
+  ASSERT_TRUE(eventually([] { return exists("/dev/input/js0"); }));
+  again.report(right, 0x2);
+  EXPECT_TRUE(eventually([&] { return reads(right, 0x2); })) << "the new stick is read";
 }
 
 }  // namespace
