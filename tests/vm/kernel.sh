@@ -12,7 +12,12 @@ modules="parport_pc ppdev xhci_pci ftdi_sio snd_hda_codec_generic snd_hda_intel 
   virtio_pci 9pnet_virtio 9p"
 mkdir -p "$cache"
 cd "$cache"
-package=$(apt-cache depends linux-image-amd64 2>/dev/null | sed -n 's/^ *Depends: \(linux-image-[0-9].*-amd64\)$/\1/p' | head -1)
+kernelpackage() {
+  apt-cache depends linux-image-amd64 2>/dev/null | sed -n 's/^ *Depends: \(linux-image-[0-9].*-amd64\)$/\1/p' | head -1
+}
+package=$(kernelpackage)
+# A machine whose package lists were never fetched knows no kernel yet.
+[[ -n $package || $(id -u) -ne 0 ]] || { apt-get update -qq >/dev/null 2>&1; package=$(kernelpackage); }
 [[ -n $package ]] || { echo "kernel.sh: apt knows no linux-image-amd64 (apt-get update?)" >&2; exit 1; }
 release=${package#linux-image-}
 stamp="ready-$release-$(sha256sum "$here/kernel.sh" "$here/guest-init" | sha256sum | cut -c1-16)"
