@@ -13,6 +13,7 @@
 #            the tests played (tones.expected, WavCheck.java); a fresh card starts muted: the
 #            tests hear that said, then the guest unmutes it with amixer
 #   joystick gamepads the tests make through uinput, read through joydev
+#   gpio     a chip of 24 lines made through gpio-sim's configfs (the module gpiosim.sh built)
 set -uo pipefail
 family=$1 cache=$2 work=$3 tests=$4 library=$5
 here=$(cd "$(dirname "$0")" && pwd)
@@ -116,6 +117,19 @@ $udev
 $run --gtest_filter='Joystick.*'
 EOF
   "$here/vm.sh" "$cache" "$work" "$work/guest.sh" 240 uinput,joydev,evdev
+  ;;
+gpio)
+  cat >"$work/guest.sh" <<EOF
+mount -t configfs none /sys/kernel/config 2>/dev/null
+insmod $cache/gpio-sim.ko || exit 1
+sim=/sys/kernel/config/gpio-sim/quorlen
+mkdir \$sim \$sim/bank0 && echo 24 >\$sim/bank0/num_lines && echo 1 >\$sim/live || exit 1
+chip=\$(cat \$sim/bank0/chip_name)
+export QUORLEN_VM_CHIP=/dev/\$chip QUORLEN_VM_GPIO=/sys/devices/platform/\$(cat \$sim/dev_name)/\$chip
+export QUORLEN_LPT1=/dev/\$chip:0,1,2,3,4,5,6,7/8,9,10,11,12/13,14,15,16 QUORLEN_LPT2=/dev/\$chip:20
+$run --gtest_filter='Gpio.*'
+EOF
+  "$here/vm.sh" "$cache" "$work" "$work/guest.sh" 240 configfs
   ;;
 *)
   echo "family.sh: unknown family $family" >&2

@@ -9,7 +9,7 @@ cache=$(mkdir -p "$1" && cd "$1" && pwd)
 here=$(cd "$(dirname "$0")" && pwd)
 # The drivers the tests reach, and 9p over virtio for the host's files.
 modules="parport_pc ppdev xhci_pci ftdi_sio snd_hda_codec_generic snd_hda_intel uinput joydev evdev
-  virtio_pci 9pnet_virtio 9p"
+  configfs virtio_pci 9pnet_virtio 9p"
 mkdir -p "$cache"
 cd "$cache"
 kernelpackage() {
@@ -30,6 +30,8 @@ fi
 dpkg-deb -x ./"$package"_*.deb kernel
 depmod -b kernel "$release"
 cp "kernel/boot/vmlinuz-$release" vmlinuz
+echo "$release" >release
+dpkg-deb -f ./"$package"_*.deb Version >version
 
 # The base initramfs: busybox, the modules with what they need, the init.
 mkdir -p root/bin root/proc root/sys root/dev root/host root/tmp "root/lib/modules/$release"

@@ -15,8 +15,12 @@
 //             starts (muted), then unmuted
 //   Joystick  gamepads this makes through /dev/uinput (as root), read by the library through
 //             joydev's /dev/input/js0
+//   Gpio      LPT1 on lines 0..16 of a gpio-sim chip (QUORLEN_LPT1), whose lines' levels and
+//             pulls are in sysfs (QUORLEN_VM_GPIO names the chip's folder there); LPT2 on its
+//             line 20, which this holds first as another consumer
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <linux/gpio.h>
 #include <linux/uinput.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
@@ -361,6 +365,81 @@ TEST(Joystick, AStickRemovedAndMadeAgainIsReadAgain) {
   ASSERT_TRUE(eventually([] { return exists("/dev/input/js0"); }));
   again.report(right, 0x2);
   EXPECT_TRUE(eventually([&] { return reads(right, 0x2); })) << "the new stick is read";
+}
+
+// --- GPIO lines ---
+
+std::string simline(int line, const char* attribute) {
+  return env("QUORLEN_VM_GPIO") + "/sim_gpio" + std::to_string(line) + "/" + attribute;
+}
+
+// The level gpio-sim sees on `line`: what the consumer drives, or the pull of an input.
+int level(int line) {
+  std::ifstream in(simline(line, "value"));
+  int v = -1;
+  in >> v;
+  return v;
+}
+
+void pull(int line, bool up) {
+  std::ofstream out(simline(line, "pull"));
+  out << (up ? "pull-up" : "pull-down");
+}
+
+uint8_t inb(uint16_t address) { return static_cast<uint8_t>(call<port::INPORT>(address)); }
+void outb(uint16_t address, uint8_t value) { call<port::OUTPORT>(address, value); }
+
+TEST(Gpio, TheDataLinesAreDrivenAsTheKernelSeesThem) {
+  for (const uint8_t v : {0xA5, 0x5A, 0xFF, 0x00, 0x81}) {
+    outb(0x378, v);
+    for (int bit = 0; bit < 8; ++bit) EXPECT_EQ((v >> bit) & 1, level(bit)) << "data " << int{v} << " bit " << bit;
+    EXPECT_EQ(v, inb(0x378));
+  }
+}
+
+// Lines 8..12 are status bits 3..7; BUSY (bit 7) reads inverted, bits 0..2 as an idle port's.
+TEST(Gpio, TheStatusLinesReadWithTheConnectorsInversions) {
+  struct Case {
+    unsigned up;  // the lines pulled up, bit 0 for line 8
+    uint8_t status;
+  };
+  const Case cases[] = {{0x00, 0x87}, {0x1F, 0x7F}, {0x11, 0x0F}, {0x0E, 0xF7}};
+  for (const Case& c : cases) {
+    for (int k = 0; k < 5; ++k) pull(8 + k, ((c.up >> k) & 1) != 0);
+    EXPECT_TRUE(eventually([&] { return inb(0x379) == c.status; }, 2))
+        << "lines up " << c.up << ": " << int{inb(0x379)} << ", not " << int{c.status};
+  }
+}
+
+// Lines 13..16 are control bits 0..3; STROBE, AUTOFEED and SELECT IN (0, 1, 3) are inverted.
+TEST(Gpio, TheControlLinesKeepThePcsInversions) {
+  struct Case {
+    uint8_t control;
+    int pins[4];
+  };
+  const Case cases[] = {{0x00, {1, 1, 0, 1}}, {0x0F, {0, 0, 1, 0}}, {0x04, {1, 1, 1, 1}}, {0x0B, {0, 0, 0, 0}}};
+  for (const Case& c : cases) {
+    outb(0x37A, c.control);
+    for (int k = 0; k < 4; ++k) EXPECT_EQ(c.pins[k], level(13 + k)) << "control " << int{c.control} << " bit " << k;
+    EXPECT_EQ(c.control, inb(0x37A) & 0x0F);
+  }
+}
+
+TEST(Gpio, ALineAnotherConsumerHoldsIsNamed) {
+  const int chip = open(env("QUORLEN_VM_CHIP").c_str(), O_RDWR | O_CLOEXEC);
+  ASSERT_GE(chip, 0);
+  gpio_v2_line_request r{};
+  r.offsets[0] = 20;
+  r.num_lines = 1;
+  r.config.flags = GPIO_V2_LINE_FLAG_INPUT;
+  std::snprintf(r.consumer, sizeof r.consumer, "another program");
+  ASSERT_EQ(0, ioctl(chip, GPIO_V2_GET_LINE_IOCTL, &r));
+  said();
+  EXPECT_EQ(255, inb(0x278));
+  EXPECT_TRUE(saidpart(said(), "line 20 is used by another program (another program or driver)"))
+      << ::testing::PrintToString(said());
+  close(r.fd);
+  close(chip);
 }
 
 }  // namespace
