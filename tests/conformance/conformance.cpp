@@ -11,6 +11,8 @@
 //              the lpt fixture (tests/fixtures/lpt) preloaded
 //   network    COM2 across the network, as tests/net/withpeers.sh maps it: an RFC 2217
 //              server that echoes the data and loops RTS to CTS
+//   echo       COM1 on a real line whose far end echoes every byte: a UART of a guest's
+//              kernel, as tests/vm maps it
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -379,6 +381,15 @@ TEST(Devices, APeerAnswersEveryByteInReverse) {
   ASSERT_EQ(1, call<port::OPENCOM>("COM1:115200,N,8,1"));
   everybyte([](int k) { return 255 - k; });
   EXPECT_EQ(1, call<port::CLOSECOM>());
+}
+
+TEST(Devices, ALineWhoseFarEndEchoesCarriesEveryByte) {
+  if (!have("echo")) GTEST_SKIP() << "no echoing line here";
+  for (const char* line : {"COM1:9600,N,8,1", "COM1:115200,N,8,1"}) {
+    ASSERT_EQ(1, call<port::OPENCOM>(line)) << line;
+    everybyte([](int b) { return b; });
+    EXPECT_EQ(1, call<port::CLOSECOM>());
+  }
 }
 
 TEST(Devices, ALineAcrossTheNetworkCarriesEveryByteAndItsLines) {

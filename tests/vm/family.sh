@@ -4,9 +4,11 @@
 # when the guest asks for it), the guest's script (the nodes given the groups udev gives them,
 # the tests run as an ordinary user in those groups where access rights matter), and the
 # checks of what came out on the host.
-# Usage: family.sh FAMILY CACHE WORK VM_TESTS LIBRARY
+# Usage: family.sh FAMILY CACHE WORK VM_TESTS LIBRARY CONFORMANCE_TESTS QUORLEN
+#   (QUORLEN: the build's quorlen command, for the Java API in the guest)
 #   serial   ttyS1 (a 16550A) and ttyUSB0 (an FTDI adapter on qemu's xHCI), each echoed by
-#            the host through a pipe; the adapter unplugged and plugged again on request
+#            the host through a pipe; the adapter unplugged and plugged again on request; the
+#            conformance suite with COM1 on ttyS1; the Java API (the quorlen command) on ttyS1
 #   parport  qemu's parallel port at 0x378 writing what is strobed to a file, which must hold
 #            what the tests strobed (lpt.expected), in order
 #   sound    qemu's intel-hda with a duplex codec playing into a WAV, whose tones must be those
@@ -15,7 +17,7 @@
 #   joystick gamepads the tests make through uinput, read through joydev
 #   gpio     a chip of 24 lines made through gpio-sim's configfs (the module gpiosim.sh built)
 set -uo pipefail
-family=$1 cache=$2 work=$3 tests=$4 library=$5
+family=$1 cache=$2 work=$3 tests=$4 library=$5 conformance=$6 quorlen=$7
 here=$(cd "$(dirname "$0")" && pwd)
 rm -rf "$work"
 mkdir -p "$work"
@@ -79,19 +81,34 @@ serial)
   cat >"$work/guest.sh" <<EOF
 $udev
 $as
-as dialout $run --gtest_filter='Serial.*'
+as dialout $run --gtest_filter='Serial.*' || exit 1
+mkdir -p $work/conformance && chmod 777 $work/conformance
+as dialout env QUORLEN_CONFORMANCE_LIBRARY=$library QUORLEN_CONFORMANCE_DEVICES=echo \
+  QUORLEN_CONFORMANCE_DIR=$work/conformance QUORLEN_COM1=/dev/ttyS1 QUORLEN_IOPORTS=$work/no-ports \
+  QUORLEN_JOYSTICK=$work/no-joystick QUORLEN_SOUND=quorlen_nosuchdevice QUORLEN_LPT1=none \
+  QUORLEN_LPT2=none QUORLEN_LPT3=none $conformance --gtest_color=no || exit 1
+mkdir -p /tmp/nobody && chown nobody /tmp/nobody
+printf 'opencom /dev/ttyS1:9600,N,8,1\nsendbyte 81\nreadbyte\nclosecom\n' |
+  as dialout env HOME=/tmp/nobody $quorlen --hardware run - >$work/java.txt || exit 1
 EOF
   "$here/vm.sh" "$cache" "$work" "$work/guest.sh" 240 xhci_pci,ftdi_sio \
-    -serial "pipe:$work/ttyS1" -device qemu-xhci -chardev "pipe,id=usb,path=$work/usb" -device "$adapter"
+    -serial "pipe:$work/ttyS1" -device qemu-xhci -chardev "pipe,id=usb,path=$work/usb" -device "$adapter" || exit
+  [[ $(cat "$work/java.txt") == $'true\n81\ntrue' ]] ||
+    { echo "through the Java API: $(cat "$work/java.txt")"; exit 1; }
   ;;
 parport)
   cat >"$work/guest.sh" <<EOF
 $udev
 $as
 as lp $run --gtest_filter='Parport.*' || exit 1
-QUORLEN_LPT1=none $run --gtest_filter='ParportDirect.*'
+QUORLEN_LPT1=none $run --gtest_filter='ParportDirect.*' || exit 1
+mkdir -p /tmp/nobody && chown nobody /tmp/nobody
+printf 'outport 0x378 0x4a\ninport 0x378\noutport 0x37a 0x0d\noutport 0x37a 0x0c\n' |
+  as lp env HOME=/tmp/nobody $quorlen --hardware run - >$work/java.txt || exit 1
+printf 'J' >>$work/lpt.expected
 EOF
   "$here/vm.sh" "$cache" "$work" "$work/guest.sh" 240 parport_pc,ppdev -parallel "file:$work/lpt.out" || exit
+  [[ $(cat "$work/java.txt") == 74 ]] || { echo "through the Java API: $(cat "$work/java.txt")"; exit 1; }
   cmp "$work/lpt.expected" "$work/lpt.out" || {
     echo "the port wrote $(od -An -tx1 "$work/lpt.out"), not $(od -An -tx1 "$work/lpt.expected")"
     exit 1
