@@ -6,9 +6,12 @@
 // policy: each hook answers an Outcome, and an OS failure goes back as the step that failed
 // with the system's error number, which the front words.
 //
-// A backend defines `front::kBackend`. A hook left null means the system has no such device:
-// the front then answers as for an absent device, so a new system starts as nothing but
-// null hooks and grows a family at a time.
+// A backend defines each family's table where that family's hooks are (its serial.cpp
+// defines its SerialHooks), completed once by complete(): every hook left null gets the
+// answer of a device that is not there, so a new system starts as nothing but empty tables
+// and grows a family at a time, and the front calls every hook without testing it. A table
+// set half for one way of working (sound's two modes) does not compile. The backend then
+// defines `front::kBackend`, pointing at its tables.
 //
 // What the front guarantees each hook before the call is written beside it; a checking
 // build (QUORLEN_CHECKED) asserts it.
@@ -84,6 +87,34 @@ struct SerialHooks {
   void (*wake)(Line* line);
 };
 
+// The answers of a serial line that is not there: open says the library has none, and the
+// hooks a line's open needs are never reached without one.
+namespace noserial {
+const char* device(int port);
+Outcome open(const Description& d, const char* device, Line** line, uint32_t* rate);
+void nothing(Line* line);
+Outcome read(Line* line, uint8_t* into, size_t room, size_t* got, Nanoseconds deadline);
+Outcome write(Line* line, const uint8_t* from, size_t n, size_t* put, Nanoseconds deadline);
+Outcome setoutput(Line* line, Output which, bool on);
+Outcome inputs(Line* line, unsigned* bits);
+Outcome unsent(Line* line, size_t* bytes);
+}  // namespace noserial
+
+constexpr SerialHooks complete(SerialHooks h) noexcept {
+  if (h.device == nullptr) h.device = noserial::device;
+  if (h.open == nullptr) h.open = noserial::open;
+  if (h.close == nullptr) h.close = noserial::nothing;
+  if (h.free == nullptr) h.free = noserial::nothing;
+  if (h.read == nullptr) h.read = noserial::read;
+  if (h.write == nullptr) h.write = noserial::write;
+  if (h.setoutput == nullptr) h.setoutput = noserial::setoutput;
+  if (h.inputs == nullptr) h.inputs = noserial::inputs;
+  if (h.unsent == nullptr) h.unsent = noserial::unsent;
+  if (h.dropunsent == nullptr) h.dropunsent = noserial::nothing;
+  if (h.wake == nullptr) h.wake = noserial::nothing;
+  return h;
+}
+
 // --- Joystick ---
 
 struct Reading {
@@ -96,9 +127,20 @@ struct Reading {
 struct JoystickHooks {
   // The joystick's state now; absent or failed: none is there (the axes read centred).
   Outcome (*read)(Reading* reading);
-  // The device read, for the reasons ("/dev/input/js0", "joystick 1").
+  // The device read, for the reasons ("/dev/input/js0", "joystick 1"); null: "joystick".
   const char* (*device)();
 };
+
+namespace nojoystick {
+Outcome read(Reading* reading);
+const char* device();
+}  // namespace nojoystick
+
+constexpr JoystickHooks complete(JoystickHooks h) noexcept {
+  if (h.read == nullptr) h.read = nojoystick::read;
+  if (h.device == nullptr) h.device = nojoystick::device;
+  return h;
+}
 
 // --- I/O ports ---
 
@@ -121,6 +163,15 @@ struct IoPortHooks {
   int (*spaces)(IoPortSpace* spaces, int room, Outcome* absent);
 };
 
+namespace noioports {
+int spaces(IoPortSpace* spaces, int room, Outcome* absent);
+}  // namespace noioports
+
+constexpr IoPortHooks complete(IoPortHooks h) noexcept {
+  if (h.spaces == nullptr) h.spaces = noioports::spaces;
+  return h;
+}
+
 // --- Timing ---
 
 struct TimingHooks {
@@ -132,6 +183,20 @@ struct TimingHooks {
   // The calling thread to real-time priority (on) or back to what it had (off).
   Outcome (*realtime)(bool on);
 };
+
+// The C++ steady clock and its sleeps; no priority to switch (REALTIME answers 1).
+namespace plaintiming {
+Nanoseconds now();
+void sleepuntil(Nanoseconds deadline);
+Outcome realtime(bool on);
+}  // namespace plaintiming
+
+constexpr TimingHooks complete(TimingHooks h) noexcept {
+  if (h.now == nullptr) h.now = plaintiming::now;
+  if (h.sleepuntil == nullptr) h.sleepuntil = plaintiming::sleepuntil;
+  if (h.realtime == nullptr) h.realtime = plaintiming::realtime;
+  return h;
+}
 
 // --- Sound ---
 
@@ -170,33 +235,91 @@ struct SoundHooks {
   Outcome (*enqueue)(Format format, const void* samples, size_t bytes);
   bool (*busy)();
   size_t (*queued)();  // bytes waiting to play
+
+  // How the samples are played, as complete() finds the hooks: none, the front's queue and
+  // player thread, or the backend's own queue.
+  enum class Mode : uint8_t { none, frontqueue, ownqueue };
+  Mode mode = Mode::none;
 };
+
+namespace nosound {
+const char* device();
+Outcome probe(Format format);
+Outcome record(Format format, void* buffer, size_t count, size_t* got);
+Outcome open(Format format, Player** player);
+Outcome play(Player* player, const uint8_t* samples, size_t frames);
+bool finish(Player* player, Nanoseconds end, bool (*interrupted)());
+void close(Player* player, bool drop);
+Outcome enqueue(Format format, const void* samples, size_t bytes);
+bool busy();
+size_t queued();
+}  // namespace nosound
+
+// Called only where a sound table is set half for one way of playing: not constexpr, so such
+// a table does not compile.
+void soundhooksarehalfset();
+
+constexpr SoundHooks complete(SoundHooks h) noexcept {
+  const bool player = h.open != nullptr || h.play != nullptr || h.finish != nullptr || h.close != nullptr;
+  const bool player_whole = h.open != nullptr && h.play != nullptr && h.finish != nullptr && h.close != nullptr;
+  const bool own = h.enqueue != nullptr || h.busy != nullptr || h.queued != nullptr;
+  const bool own_whole = h.enqueue != nullptr && h.busy != nullptr && h.queued != nullptr;
+  if ((player && own) || (player && !player_whole) || (own && !own_whole)) soundhooksarehalfset();
+  h.mode = own ? SoundHooks::Mode::ownqueue : player ? SoundHooks::Mode::frontqueue : SoundHooks::Mode::none;
+  if (h.device == nullptr) h.device = nosound::device;
+  if (h.probe == nullptr) h.probe = nosound::probe;
+  if (h.record == nullptr) h.record = nosound::record;
+  if (h.open == nullptr) h.open = nosound::open;
+  if (h.play == nullptr) h.play = nosound::play;
+  if (h.finish == nullptr) h.finish = nosound::finish;
+  if (h.close == nullptr) h.close = nosound::close;
+  if (h.enqueue == nullptr) h.enqueue = nosound::enqueue;
+  if (h.busy == nullptr) h.busy = nosound::busy;
+  if (h.queued == nullptr) h.queued = nosound::queued;
+  return h;
+}
 
 // --- The system ---
 
 struct SystemHooks {
-  // The system's text for an error number of its own, into `text` (size > 0).
+  // The system's text for an error number of its own, into `text` (size > 0); none: "".
   void (*errortext)(long code, char* text, size_t size);
   // The usual fix for `o` on `device` ("add the user to the group dialout"), or "" for
   // none, into `text`.
   void (*hint)(const char* family, const char* device, const Outcome& o, char* text, size_t size);
-  // Keeps the library loaded for good, since a thread of its own now runs in it; null where
-  // the library's end may wait for its threads instead (not on Windows, whose loader lock a
-  // thread's end needs).
+  // Keeps the library loaded for good, since a thread of its own now runs in it: for a
+  // system where the library's end may not wait for its threads (Windows, whose loader lock
+  // a thread's end needs). `detached` says the threads run so.
   void (*pin)();
+  bool detached = false;
 };
 
+namespace nosystem {
+void errortext(long code, char* text, size_t size);
+void hint(const char* family, const char* device, const Outcome& o, char* text, size_t size);
+void pin();
+}  // namespace nosystem
+
+constexpr SystemHooks complete(SystemHooks h) noexcept {
+  h.detached = h.pin != nullptr;
+  if (h.errortext == nullptr) h.errortext = nosystem::errortext;
+  if (h.hint == nullptr) h.hint = nosystem::hint;
+  if (h.pin == nullptr) h.pin = nosystem::pin;
+  return h;
+}
+
+// A backend: its completed tables.
 struct Backend {
   const char* name;  // "virtual", "linux", "windows"
-  SerialHooks serial{};
+  const SerialHooks* serial;
   // The serial hooks of a line across the network (portlibs/net), for a COMn whose device is
   // socket://HOST:PORT or rfc2217://HOST:PORT; null where the library reaches none.
-  const SerialHooks* network = nullptr;
-  JoystickHooks joystick{};
-  IoPortHooks ioports{};
-  TimingHooks timing{};
-  SoundHooks sound{};
-  SystemHooks system{};
+  const SerialHooks* network;
+  const JoystickHooks* joystick;
+  const IoPortHooks* ioports;
+  const TimingHooks* timing;
+  const SoundHooks* sound;
+  const SystemHooks* system;
 };
 
 // The backend of this port library, defined by it.

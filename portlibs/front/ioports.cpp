@@ -23,9 +23,7 @@ Map* build() {
   static Map map;
   std::memset(map.index, kNone, sizeof map.index);
   Outcome why = absent("no way to reach them");
-  const int n = kBackend.ioports.spaces != nullptr
-                    ? kBackend.ioports.spaces(map.spaces, kMostSpaces, &why)
-                    : 0;
+  const int n = kBackend.ioports->spaces(map.spaces, kMostSpaces, &why);
   QUORLEN_GUARANTEE(n >= 0 && n <= kMostSpaces);
   // The first space that holds an address serves it: filled last to first.
   for (int k = n - 1; k >= 0; --k) {

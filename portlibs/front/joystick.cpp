@@ -13,11 +13,11 @@ namespace {
 Reading snapshot() noexcept {
   beforecall();
   Reading r;
-  const JoystickHooks& hooks = kBackend.joystick;
-  const Outcome o = hooks.read != nullptr ? hooks.read(&r) : absent("this port library has none");
+  const JoystickHooks& hooks = *kBackend.joystick;
+  const Outcome o = hooks.read(&r);
   if (!ok(o)) {
     char name[300] = "joystick";
-    const char* device = hooks.device != nullptr ? hooks.device() : nullptr;
+    const char* device = hooks.device();
     if (device != nullptr && device[0] != '\0') std::snprintf(name, sizeof name, "joystick %s", device);
     tellfailure("joystick", name, o, device, "; the axes read 32767, the buttons 0");
     Reading centred;

@@ -40,7 +40,7 @@ bool stopping() noexcept { return going.load(std::memory_order_relaxed); }
 bool startthread(void* (*run)(void*), void (*stop)()) noexcept {
   static End end;
   std::lock_guard<std::mutex> hold(lock);
-  const bool detached = kBackend.system.pin != nullptr;
+  const bool detached = kBackend.system->detached;
   if (!detached && started == static_cast<int>(sizeof threads / sizeof threads[0])) return false;
   pthread_attr_t attributes;
   pthread_attr_init(&attributes);
@@ -50,7 +50,7 @@ bool startthread(void* (*run)(void*), void (*stop)()) noexcept {
   pthread_attr_destroy(&attributes);
   if (!ok) return false;
   if (detached) {
-    kBackend.system.pin();
+    kBackend.system->pin();
   } else {
     threads[started++] = {id, stop};
   }

@@ -46,7 +46,7 @@ void sendgathered(Deadline* d) noexcept;
 
 namespace {
 
-const SerialHooks& hooks() { return kBackend.serial; }
+const SerialHooks& hooks() { return *kBackend.serial; }
 
 constexpr int32_t kNothing = -1;         // READBYTE's answer when no byte comes
 constexpr int32_t kFirstTimeout = 1000;  // milliseconds, until TIMEOUT sets another
@@ -106,7 +106,7 @@ Connection* acquire() {
 
 void release(Connection* c) {
   if (c == nullptr || c->users.fetch_sub(1) != 1) return;
-  if (c->hooks->free != nullptr) c->hooks->free(c->line);
+  c->hooks->free(c->line);
   delete c;
 }
 
@@ -235,20 +235,20 @@ bool closeline(Connection* c) {
     const Held hold(&c->sending);
     send(c, &d);
   }
-  if (!c->gone.load() && c->hooks->unsent != nullptr) {
+  if (!c->gone.load()) {
     const Nanoseconds until = d.get();
     size_t unsent = 0;
     while (ok(c->hooks->unsent(c->line, &unsent)) && unsent > 0 && now() < until) {
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     if (unsent > 0) {
-      if (c->hooks->dropunsent != nullptr) c->hooks->dropunsent(c->line);
+      c->hooks->dropunsent(c->line);
       tell({"serial", c->name, "unsent"}, "%s: CLOSECOM: %zu bytes not sent within the time-out "
            "(%d ms): dropped", c->name, unsent, static_cast<int>(timeout.load()));
     }
   }
-  if (c->hooks->wake != nullptr) c->hooks->wake(c->line);
-  if (c->hooks->close != nullptr) c->hooks->close(c->line);
+  c->hooks->wake(c->line);
+  c->hooks->close(c->line);
   release(c);
   return true;
 }
@@ -264,7 +264,7 @@ Connection* takecurrent() {
 int32_t drive(Output which, int32_t on) {
   beforecall();
   LineInUse line;
-  if (!line || line->hooks->setoutput == nullptr) return 0;
+  if (!line) return 0;
   return judge(line.get(), line->hooks->setoutput(line->line, which, on != 0)) ? 1 : 0;
 }
 
@@ -292,7 +292,7 @@ void pushgathered() {
 uint16_t sense(unsigned bit) {
   pushgathered();
   LineInUse line;
-  if (!line || line->hooks->inputs == nullptr) return 0;
+  if (!line) return 0;
   unsigned bits = 0;
   if (!judge(line.get(), line->hooks->inputs(line->line, &bits))) return 0;
   return (bits & bit) != 0 ? 1 : 0;
@@ -350,14 +350,13 @@ int32_t PORTCALL OPENCOM(const char* description) {
   closeline(takecurrent());
 
   // COMn, and \\.\COMn of programs written for Windows, mean COMn's device.
-  const char* device = d.com > 0 && hooks().device != nullptr ? hooks().device(d.com) : d.device;
+  const char* device = d.com > 0 ? hooks().device(d.com) : d.device;
   if (device == nullptr || device[0] == '\0') return 0;  // refused by the configuration, said
   // A COMn across the network is the network's line, whatever the system's lines are.
   const bool network = std::strncmp(device, "socket://", 9) == 0 || std::strncmp(device, "rfc2217://", 10) == 0;
   const SerialHooks* chosen = network ? kBackend.network : &hooks();
-  if (chosen == nullptr || chosen->open == nullptr) {
-    tell({"serial", "", "absent"}, network ? "OPENCOM: this port library has no network lines"
-                                           : "OPENCOM: this port library has no serial lines");
+  if (chosen == nullptr) {
+    tell({"serial", "", "absent"}, "OPENCOM: this port library has no network lines");
     return 0;
   }
   Connection* c = new (std::nothrow) Connection;
@@ -401,7 +400,7 @@ int32_t PORTCALL CLOSECOM(void) {
 int32_t PORTCALL READBYTE(void) {
   beforecall();
   LineInUse line;
-  if (!line || line->hooks->read == nullptr) return kNothing;
+  if (!line) return kNothing;
   // Another READBYTE may keep the line until its own deadline; the byte read ahead is
   // taken without a clock.
   Deadline d;
@@ -424,7 +423,7 @@ int32_t PORTCALL READBYTE(void) {
 // gone, or what was gathered before could not leave within the time-out.
 int32_t PORTCALL SENDBYTE(uint16_t value) {
   LineInUse line;
-  if (!line || line->hooks->write == nullptr) return 0;
+  if (!line) return 0;
   Deadline d;
   if (!line->sending.trylock() && !line->sending.lockuntil(d.forlock())) return 0;
   const Held hold(&line->sending);

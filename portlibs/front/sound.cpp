@@ -21,7 +21,7 @@
 namespace front {
 namespace {
 
-const SoundHooks& hooks() { return kBackend.sound; }
+const SoundHooks& hooks() { return *kBackend.sound; }
 
 constexpr int32_t kLowestRate = 1;
 constexpr int32_t kHighestRate = 65535;       // the most SOUNDGETRATE can report
@@ -50,7 +50,7 @@ bool toolong(uint32_t count, int32_t width, const char* procedure) {
 struct Name {
   char text[300] = "sound";
   Name() {
-    const char* device = hooks().device != nullptr ? hooks().device() : nullptr;
+    const char* device = hooks().device();
     if (device != nullptr && device[0] != '\0') std::snprintf(text, sizeof text, "sound: %s", device);
   }
 };
@@ -116,7 +116,7 @@ bool startplayer() {
   return started;
 }
 
-bool ownqueue() { return hooks().enqueue != nullptr; }
+bool ownqueue() { return hooks().mode == SoundHooks::Mode::ownqueue; }
 
 
 }  // namespace
@@ -127,7 +127,6 @@ using namespace front;
 // 1 when a playback device takes the format in force, 0 otherwise (with the reason).
 int32_t PORTCALL SOUNDIS(void) {
   beforecall();
-  if (hooks().probe == nullptr) return 0;
   const Outcome o = hooks().probe(current());
   if (ok(o)) return 1;
   tellfailure("sound", Name().text, o);
@@ -137,7 +136,7 @@ int32_t PORTCALL SOUNDIS(void) {
 // 1 from SOUNDOUT until the last sample given has played.
 int32_t PORTCALL SOUNDBUSY(void) {
   beforecall();
-  if (ownqueue()) return hooks().busy != nullptr && hooks().busy() ? 1 : 0;
+  if (ownqueue()) return hooks().busy() ? 1 : 0;
   return queue().busy() ? 1 : 0;
 }
 
@@ -187,16 +186,14 @@ int32_t PORTCALL SOUNDIN(void* buffer, uint32_t count) {
   if (buffer == nullptr || count == 0 || toolong(count, format.width, "SOUNDIN")) return 0;
   // Silence first: a device may count samples it never wrote (ALSA's null device does).
   silence(static_cast<uint8_t*>(buffer), count, format.width);
-  if (hooks().record != nullptr) {
-    size_t got = 0;
-    const Outcome o = hooks().record(format, buffer, count, &got);
-    if (!ok(o)) tellfailure("sound", Name().text, o, nullptr, "; SOUNDIN records silence");
-    QUORLEN_GUARANTEE(got <= count);
-    if (ok(o) && got < count) {
-      tell({"sound", Name().text, "short"}, "%s: SOUNDIN got %zu of %u samples: the device delivered "
-           "nothing more (a capture source switched off or not connected?); the rest is silence",
-           Name().text, got, static_cast<unsigned>(count));
-    }
+  size_t got = 0;
+  const Outcome o = hooks().record(format, buffer, count, &got);
+  if (!ok(o)) tellfailure("sound", Name().text, o, nullptr, "; SOUNDIN records silence");
+  QUORLEN_GUARANTEE(got <= count);
+  if (ok(o) && got < count) {
+    tell({"sound", Name().text, "short"}, "%s: SOUNDIN got %zu of %u samples: the device delivered "
+         "nothing more (a capture source switched off or not connected?); the rest is silence",
+         Name().text, got, static_cast<unsigned>(count));
   }
   return static_cast<int32_t>(count);
 }
@@ -215,7 +212,7 @@ int32_t PORTCALL SOUNDOUT(void* buffer, uint32_t count) {
     return 0;
   };
   if (ownqueue()) {
-    if (hooks().queued != nullptr && bytes > kMostBytes - std::min<uint64_t>(hooks().queued(), kMostBytes)) {
+    if (bytes > kMostBytes - std::min<uint64_t>(hooks().queued(), kMostBytes)) {
       return full();
     }
     const Outcome o = hooks().enqueue(format, buffer, bytes);
@@ -223,7 +220,7 @@ int32_t PORTCALL SOUNDOUT(void* buffer, uint32_t count) {
     tellfailure("sound", Name().text, o, nullptr, "; the samples are dropped");
     return 0;
   }
-  if (hooks().open == nullptr) return 0;
+  if (hooks().mode == SoundHooks::Mode::none) return 0;
   if (!startplayer()) return 0;
   if (!queue().push(buffer, bytes, format)) return full();
   return static_cast<int32_t>(count);

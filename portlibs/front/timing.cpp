@@ -11,7 +11,7 @@
 namespace front {
 namespace {
 
-const TimingHooks& hooks() { return kBackend.timing; }
+const TimingHooks& hooks() { return *kBackend.timing; }
 
 inline void relax() {
 #if defined(__x86_64__) || defined(__i386__)
@@ -23,11 +23,7 @@ inline void relax() {
 
 void waituntil(Nanoseconds deadline) noexcept {
   if (deadline - now() > hooks().spin) {
-    if (hooks().sleepuntil != nullptr) {
-      hooks().sleepuntil(deadline - hooks().spin);
-    } else {
-      std::this_thread::sleep_for(std::chrono::nanoseconds(deadline - hooks().spin - now()));
-    }
+    hooks().sleepuntil(deadline - hooks().spin);
   }
   while (now() < deadline) relax();
 }
@@ -37,12 +33,7 @@ std::atomic<Nanoseconds> usstart{now()};
 
 }  // namespace
 
-Nanoseconds now() noexcept {
-  if (hooks().now != nullptr) return hooks().now();
-  return std::chrono::duration_cast<std::chrono::nanoseconds>(
-             std::chrono::steady_clock::now().time_since_epoch())
-      .count();
-}
+Nanoseconds now() noexcept { return hooks().now(); }
 
 }  // namespace front
 
@@ -91,7 +82,6 @@ uint32_t PORTCALL TIMEREADUS(void) {
 // refused (nothing changes, and the reason is said).
 int32_t PORTCALL REALTIME(uint16_t on) {
   beforecall();
-  if (hooks().realtime == nullptr) return 1;  // nothing to switch
   const Outcome o = hooks().realtime(on != 0);
   if (ok(o)) return 1;
   tellfailure("timing", "real-time", o);

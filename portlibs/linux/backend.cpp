@@ -145,46 +145,13 @@ void hintof(const char* family, const char* device, const Outcome& o, char* text
   }
 }
 
-const char* serialdevice(int port) { return comdevice(port); }
-const char* stickdevice() { return joystickdevice(); }
-
-constexpr front::Backend make() {
-  front::Backend b{};
-  b.name = "linux";
-  b.serial.device = serialdevice;
-  b.serial.open = openline;
-  b.serial.close = closeline;
-  b.serial.free = freeline;
-  b.serial.read = readbytes;
-  b.serial.write = writebytes;
-  b.serial.setoutput = setoutput;
-  b.serial.inputs = inputs;
-  b.serial.unsent = unsent;
-  b.serial.dropunsent = dropunsent;
-  b.serial.wake = wakeline;
-  b.network = &net::kNetworkSerial;
-  b.joystick.read = readstick;
-  b.joystick.device = stickdevice;
-  b.ioports.spaces = ioportspaces;
-  b.timing.now = now;
-  b.timing.sleepuntil = sleepuntil;
-  b.timing.spin = 200000;  // a wake-up can come this late
-  b.timing.realtime = realtime;
-  b.sound.device = sounddevicename;
-  b.sound.probe = probe;
-  b.sound.record = record;
-  b.sound.open = openplayer;
-  b.sound.play = play;
-  b.sound.finish = finish;
-  b.sound.close = closeplayer;
-  b.system.errortext = textof;
-  b.system.hint = hintof;
-  return b;
-}
+constexpr front::SystemHooks kSystem = front::complete(front::SystemHooks{textof, hintof, nullptr});
 
 }  // namespace
 }  // namespace linuxbackend
 
 namespace front {
-extern const Backend kBackend = linuxbackend::make();
+extern const Backend kBackend = {"linux", &linuxbackend::kSerial, &net::kNetworkSerial, &linuxbackend::kJoystick,
+                                 &linuxbackend::kIoPorts, &linuxbackend::kTiming, &linuxbackend::kSound,
+                                 &linuxbackend::kSystem};
 }  // namespace front

@@ -42,26 +42,16 @@ const char* errortext(int error, char* buffer, size_t size) noexcept;
 // machines it is /dev/ttyS0, COM1's default), so neither OPENCOM nor the probe opens it.
 bool isconsole(const char* path) noexcept;
 
-// --- The hooks ---
+// --- The families' tables, each defined in its family's file ---
 
-// Serial line (serial.cpp).
-Outcome openline(const front::Description& d, const char* device, Line** line, uint32_t* rate);
-void closeline(Line* line);
-void freeline(Line* line);
-Outcome readbytes(Line* line, uint8_t* into, size_t room, size_t* got, Nanoseconds deadline);
-Outcome writebytes(Line* line, const uint8_t* from, size_t n, size_t* put, Nanoseconds deadline);
-Outcome setoutput(Line* line, front::Output which, bool on);
-Outcome inputs(Line* line, unsigned* bits);
-Outcome unsent(Line* line, size_t* bytes);
-void dropunsent(Line* line);
-void wakeline(Line* line);
+extern const front::SerialHooks kSerial;      // termios and the tty ioctls (serial.cpp)
+extern const front::JoystickHooks kJoystick;  // the joystick interface (joystick.cpp)
+extern const front::IoPortHooks kIoPorts;     // the port spaces (ioports.cpp)
+extern const front::TimingHooks kTiming;      // the monotonic clock (timing.cpp)
+extern const front::SoundHooks kSound;        // ALSA (sound.cpp)
 
-// Joystick (joystick.cpp).
-Outcome readstick(front::Reading* reading);
-
-// I/O ports (ioports.cpp), the parallel ports' blocks first (parport.cpp): up to `room` of
+// The parallel ports' blocks (parport.cpp), which the port spaces put first: up to `room` of
 // them into `spaces`, answering how many.
-int ioportspaces(front::IoPortSpace* spaces, int room, Outcome* absent);
 int parportspaces(front::IoPortSpace* spaces, int room);
 
 // The parallel ports' settings (lptmap.cpp).
@@ -92,19 +82,11 @@ int absentparportspaces(front::IoPortSpace* spaces, int room);
 // Why direct port I/O failed with `error` (iopl's errno), in words (portio.cpp).
 void describeportio(int error, char* text, size_t size) noexcept;
 
-// Timing (timing.cpp).
+// The monotonic clock (timing.cpp), which the timing table gives the front too.
 Nanoseconds now();
-void sleepuntil(Nanoseconds deadline);
-Outcome realtime(bool on);
 
-// Sound (sound.cpp).
+// Sound (sound.cpp): "ALSA <PCM>", for the reasons.
 const char* sounddevicename();
-Outcome probe(front::Format format);
-Outcome record(front::Format format, void* buffer, size_t count, size_t* got);
-Outcome openplayer(front::Format format, front::Player** player);
-Outcome play(front::Player* player, const uint8_t* samples, size_t frames);
-bool finish(front::Player* player, Nanoseconds end, bool (*interrupted)());
-void closeplayer(front::Player* player, bool drop);
 // ALSA's own message on this thread since its last call began, "" for none (for the
 // reason of a failed ALSA call).
 const char* alsalastmessage() noexcept;

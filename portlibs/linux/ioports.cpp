@@ -141,8 +141,6 @@ Outcome nowhereout(const front::IoPortSpace& space, uint16_t address, uint8_t) {
   return nowherein(space, address, nullptr);
 }
 
-}  // namespace
-
 int ioportspaces(front::IoPortSpace* spaces, int room, Outcome* absent) {
   if (room < 3) return 0;
   const int blocks = parportspaces(spaces, room - 2);
@@ -160,5 +158,9 @@ int ioportspaces(front::IoPortSpace* spaces, int room, Outcome* absent) {
   nowhere.name = "none";
   return all;
 }
+
+}  // namespace
+
+constexpr front::IoPortHooks kIoPorts = front::complete(front::IoPortHooks{ioportspaces});
 
 }  // namespace linuxbackend

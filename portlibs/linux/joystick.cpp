@@ -98,8 +98,6 @@ Outcome update() {
   return front::succeeded();
 }
 
-}  // namespace
-
 Outcome readstick(front::Reading* reading) {
   std::lock_guard<std::mutex> hold(stick.lock);
   const Outcome o = update();
@@ -109,5 +107,9 @@ Outcome readstick(front::Reading* reading) {
   reading->buttons = stick.buttons;
   return o;
 }
+
+}  // namespace
+
+constexpr front::JoystickHooks kJoystick = front::complete(front::JoystickHooks{readstick, joystickdevice});
 
 }  // namespace linuxbackend

@@ -104,8 +104,6 @@ Outcome await(Line* line, short events, Nanoseconds deadline) {
   }
 }
 
-}  // namespace
-
 Outcome openline(const front::Description& d, const char* device, Line** out, uint32_t* rate) {
   if (isconsole(device)) {
     return front::failed("the system console (kernel messages and a login use it): not opened; "
@@ -223,5 +221,23 @@ Outcome unsent(Line* line, size_t* bytes) {
 }
 
 void dropunsent(Line* line) { ioctl(line->fd, TCFLSH, TCOFLUSH); }
+
+}  // namespace
+
+constexpr front::SerialHooks kSerial = front::complete([] {
+  front::SerialHooks h{};
+  h.device = comdevice;
+  h.open = openline;
+  h.close = closeline;
+  h.free = freeline;
+  h.read = readbytes;
+  h.write = writebytes;
+  h.setoutput = setoutput;
+  h.inputs = inputs;
+  h.unsent = unsent;
+  h.dropunsent = dropunsent;
+  h.wake = wakeline;
+  return h;
+}());
 
 }  // namespace linuxbackend

@@ -160,6 +160,8 @@ const char* sounddevicename() {
   return name.text;
 }
 
+namespace {
+
 // Present when the playback device opens (busy means present: the player or another
 // program has it).
 Outcome probe(front::Format) {
@@ -284,5 +286,19 @@ void closeplayer(front::Player* player, bool dropped) {
   snd_pcm_close(player->pcm);
   delete player;
 }
+
+}  // namespace
+
+constexpr front::SoundHooks kSound = front::complete([] {
+  front::SoundHooks h{};
+  h.device = sounddevicename;
+  h.probe = probe;
+  h.record = record;
+  h.open = openplayer;
+  h.play = play;
+  h.finish = finish;
+  h.close = closeplayer;
+  return h;
+}());
 
 }  // namespace linuxbackend

@@ -21,14 +21,6 @@ thread_local bool raised = false;
 thread_local int savedpolicy = SCHED_OTHER;
 thread_local sched_param savedparam{};
 
-}  // namespace
-
-Nanoseconds now() {
-  timespec t;
-  clock_gettime(CLOCK_MONOTONIC, &t);
-  return static_cast<Nanoseconds>(t.tv_sec) * 1000000000 + t.tv_nsec;
-}
-
 void sleepuntil(Nanoseconds deadline) {
   const int slack = prctl(PR_GET_TIMERSLACK, 0, 0, 0, 0);
   prctl(PR_SET_TIMERSLACK, 1, 0, 0, 0);
@@ -70,5 +62,16 @@ Outcome realtime(bool on) {
   raised = true;
   return front::succeeded();
 }
+
+}  // namespace
+
+Nanoseconds now() {
+  timespec t;
+  clock_gettime(CLOCK_MONOTONIC, &t);
+  return static_cast<Nanoseconds>(t.tv_sec) * 1000000000 + t.tv_nsec;
+}
+
+// A wake-up can come this late: the front spins the last of a wait.
+constexpr front::TimingHooks kTiming = front::complete(front::TimingHooks{now, sleepuntil, 200000, realtime});
 
 }  // namespace linuxbackend

@@ -576,7 +576,7 @@ void wakeline(Line* line) { wake(of(line)->socket); }
 
 }  // namespace
 
-const front::SerialHooks kNetworkSerial = [] {
+constexpr front::SerialHooks kNetworkSerial = front::complete([] {
   front::SerialHooks h{};
   h.open = openline;
   h.close = closeline;
@@ -588,7 +588,7 @@ const front::SerialHooks kNetworkSerial = [] {
   h.unsent = unsentbytes;
   h.wake = wakeline;
   return h;
-}();
+}());
 
 bool isnetwork(const char* device) noexcept {
   return device != nullptr &&

@@ -1,7 +1,7 @@
 // The virtual port library's backend: simulated devices behind the front's hooks, so that
 // Java code runs without the real ones and the library answers every device-independent
-// case exactly as the hardware libraries do. One file per family; backend.cpp puts their
-// hooks in the table.
+// case exactly as the hardware libraries do. Each family's file defines its table;
+// backend.cpp points the backend at them.
 #pragma once
 
 #include "portlibs/front/backend.h"
@@ -12,33 +12,9 @@ using front::Line;
 using front::Nanoseconds;
 using front::Outcome;
 
-// Serial line: a loopback plug (serial.cpp).
-const char* serialdevice(int port);
-Outcome openline(const front::Description& d, const char* device, Line** line, uint32_t* rate);
-void closeline(Line* line);
-void freeline(Line* line);
-Outcome readbytes(Line* line, uint8_t* into, size_t room, size_t* got, Nanoseconds deadline);
-Outcome writebytes(Line* line, const uint8_t* from, size_t n, size_t* put, Nanoseconds deadline);
-Outcome setoutput(Line* line, front::Output which, bool on);
-Outcome inputs(Line* line, unsigned* bits);
-void wakeline(Line* line);
-
-// Joystick: a stick resting in the middle (joystick.cpp).
-Outcome readstick(front::Reading* reading);
-
-// I/O ports: a port space in memory (ioports.cpp).
-int ioportspaces(front::IoPortSpace* spaces, int room, Outcome* absent);
-
-// Timing: the C++ steady clock (timing.cpp).
-Nanoseconds now();
-void sleepuntil(Nanoseconds deadline);
-
-// Sound: a tone in, real time out (sound.cpp).
-Outcome probe(front::Format format);
-Outcome record(front::Format format, void* buffer, size_t count, size_t* got);
-Outcome openplayer(front::Format format, front::Player** player);
-Outcome play(front::Player* player, const uint8_t* samples, size_t frames);
-bool finish(front::Player* player, Nanoseconds end, bool (*interrupted)());
-void closeplayer(front::Player* player, bool drop);
+extern const front::SerialHooks kSerial;      // a loopback plug (serial.cpp)
+extern const front::JoystickHooks kJoystick;  // a stick resting in the middle (joystick.cpp)
+extern const front::IoPortHooks kIoPorts;     // a port space in memory (ioports.cpp)
+extern const front::SoundHooks kSound;        // a tone in, real time out (sound.cpp)
 
 }  // namespace virtualbackend

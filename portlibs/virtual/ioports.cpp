@@ -19,8 +19,6 @@ Outcome out(const front::IoPortSpace&, uint16_t address, uint8_t value) {
   return front::succeeded();
 }
 
-}  // namespace
-
 int ioportspaces(front::IoPortSpace* spaces, int room, Outcome*) {
   if (room < 1) return 0;
   spaces[0].first = 0;
@@ -30,5 +28,9 @@ int ioportspaces(front::IoPortSpace* spaces, int room, Outcome*) {
   spaces[0].name = "memory";
   return 1;
 }
+
+}  // namespace
+
+constexpr front::IoPortHooks kIoPorts = front::complete(front::IoPortHooks{ioportspaces});
 
 }  // namespace virtualbackend

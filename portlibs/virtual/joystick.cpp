@@ -18,6 +18,7 @@
 #include "portlibs/front/number.h"
 #include "portlibs/front/reasons.h"
 #include "portlibs/front/scale.h"
+#include "portlibs/front/front.h"
 #include "portlibs/virtual/backend.h"
 
 namespace virtualbackend {
@@ -96,7 +97,7 @@ void loadreplay(const char* name) {
 }
 
 void choose() {
-  start = now();
+  start = front::now();
   const char* setting = std::getenv("QUORLEN_VIRTUAL_JOYSTICK");
   if (setting == nullptr || *setting == '\0') return;
   if (std::strcmp(setting, "circle") == 0) {
@@ -140,18 +141,20 @@ void replay(double t, front::Reading* reading) {
   reading->buttons = a.buttons;
 }
 
-}  // namespace
-
 Outcome readstick(front::Reading* reading) {
   static const bool chosen = (choose(), true);
   (void)chosen;
   reading->scale = front::Reading::Scale::unsigned16;
   for (int32_t& axis : reading->axes) axis = front::kAxisCentre;
   reading->buttons = 0;
-  const double t = static_cast<double>(now() - start) / 1e9;
+  const double t = static_cast<double>(front::now() - start) / 1e9;
   if (motion == Motion::circle) circle(t, reading);
   if (motion == Motion::replay) replay(t, reading);
   return front::succeeded();
 }
+
+}  // namespace
+
+constexpr front::JoystickHooks kJoystick = front::complete(front::JoystickHooks{readstick, nullptr});
 
 }  // namespace virtualbackend

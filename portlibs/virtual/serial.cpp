@@ -30,8 +30,6 @@ std::chrono::steady_clock::time_point at(Nanoseconds deadline) {
   return std::chrono::steady_clock::time_point(std::chrono::nanoseconds(deadline));
 }
 
-}  // namespace
-
 // COMn is a loopback like any other name.
 const char* serialdevice(int) { return "loopback"; }
 
@@ -93,5 +91,21 @@ Outcome inputs(Line* line, unsigned* bits) {
   *bits = (line->rts ? front::kCts : 0u) | (line->dtr ? front::kDsr | front::kDcd : 0u);
   return front::succeeded();
 }
+
+}  // namespace
+
+constexpr front::SerialHooks kSerial = front::complete([] {
+  front::SerialHooks h{};
+  h.device = serialdevice;
+  h.open = openline;
+  h.close = closeline;
+  h.free = freeline;
+  h.read = readbytes;
+  h.write = writebytes;
+  h.setoutput = setoutput;
+  h.inputs = inputs;
+  h.wake = wakeline;
+  return h;
+}());
 
 }  // namespace virtualbackend

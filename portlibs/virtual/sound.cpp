@@ -5,6 +5,7 @@
 #include <mutex>
 #include <thread>
 
+#include "portlibs/front/front.h"
 #include "portlibs/virtual/backend.h"
 
 namespace front {
@@ -27,12 +28,10 @@ front::Player player;
 
 // Sleeps until `deadline`, in steps short enough to notice the library going.
 void sleepto(Nanoseconds deadline) {
-  for (Nanoseconds left = deadline - now(); left > 0 && !front::stopping(); left = deadline - now()) {
+  for (Nanoseconds left = deadline - front::now(); left > 0 && !front::stopping(); left = deadline - front::now()) {
     std::this_thread::sleep_for(std::chrono::nanoseconds(left < 20000000 ? left : 20000000));
   }
 }
-
-}  // namespace
 
 Outcome probe(front::Format) { return front::succeeded(); }
 
@@ -69,7 +68,7 @@ Outcome openplayer(front::Format format, front::Player** out) {
 
 // The samples go nowhere, as long as they would take to play.
 Outcome play(front::Player* p, const uint8_t*, size_t frames) {
-  sleepto(now() + static_cast<Nanoseconds>(frames) * 1000000000 / p->format.rate);
+  sleepto(front::now() + static_cast<Nanoseconds>(frames) * 1000000000 / p->format.rate);
   return front::stopping() ? front::gone() : front::succeeded();
 }
 
@@ -79,5 +78,18 @@ bool finish(front::Player*, Nanoseconds end, bool (*)()) {
 }
 
 void closeplayer(front::Player*, bool) {}
+
+}  // namespace
+
+constexpr front::SoundHooks kSound = front::complete([] {
+  front::SoundHooks h{};
+  h.probe = probe;
+  h.record = record;
+  h.open = openplayer;
+  h.play = play;
+  h.finish = finish;
+  h.close = closeplayer;
+  return h;
+}());
 
 }  // namespace virtualbackend

@@ -1,4 +1,4 @@
-// The Windows backend's table, and the words of the system: error texts, the usual fix for
+// The Windows backend: its families' tables, and the words of the system: error texts, the usual fix for
 // each failure, every reason to the debugger too (OutputDebugStringW, where a program
 // without a console still shows it; QUORLEN_QUIET silences standard error only), and pinning
 // the library for the threads of its own (a thread's end needs the loader lock, so the
@@ -51,37 +51,7 @@ void pin() {
                      reinterpret_cast<LPCWSTR>(&pin), &self);
 }
 
-constexpr front::Backend make() {
-  front::Backend b{};
-  b.name = "windows";
-  b.serial.device = serialdevice;
-  b.serial.open = openline;
-  b.serial.close = closeline;
-  b.serial.free = freeline;
-  b.serial.read = readbytes;
-  b.serial.write = writebytes;
-  b.serial.setoutput = setoutput;
-  b.serial.inputs = inputs;
-  b.serial.unsent = unsent;
-  b.serial.dropunsent = dropunsent;
-  b.serial.wake = wakeline;
-  b.network = &net::kNetworkSerial;
-  b.joystick.read = readstick;
-  b.ioports.spaces = ioportspaces;
-  b.timing.now = now;
-  b.timing.sleepuntil = sleepuntil;
-  b.timing.spin = 2000000;  // longer than a sleep's usual overshoot
-  b.timing.realtime = realtime;
-  b.sound.probe = probe;
-  b.sound.record = record;
-  b.sound.enqueue = enqueue;
-  b.sound.busy = busy;
-  b.sound.queued = queued;
-  b.system.errortext = textof;
-  b.system.hint = hintof;
-  b.system.pin = pin;
-  return b;
-}
+constexpr front::SystemHooks kSystem = front::complete(front::SystemHooks{textof, hintof, pin});
 
 }  // namespace
 
@@ -117,5 +87,7 @@ const char* step(const char* format, ...) noexcept {
 }  // namespace windowsbackend
 
 namespace front {
-extern const Backend kBackend = windowsbackend::make();
+extern const Backend kBackend = {"windows", &windowsbackend::kSerial, &net::kNetworkSerial,
+                                 &windowsbackend::kJoystick, &windowsbackend::kIoPorts, &windowsbackend::kTiming,
+                                 &windowsbackend::kSound, &windowsbackend::kSystem};
 }  // namespace front

@@ -1,7 +1,7 @@
 // The Windows port library's backend: the front's hooks on the Win32 API (serial lines, the
-// first joystick, WINMM sound, the performance counter). One file per family; backend.cpp
-// puts their hooks in the table, words the system's errors and their usual fixes, and sends
-// every reason to the debugger too.
+// first joystick, WINMM sound, the performance counter). One file per family, each defining
+// its table; backend.cpp points the backend at them, words the system's errors and their
+// usual fixes, and sends every reason to the debugger too.
 #pragma once
 
 #include <windows.h>
@@ -27,35 +27,12 @@ const char* errortext(DWORD error, char* text, size_t size) noexcept;
 // the reason before the thread makes another).
 const char* step(const char* format, ...) noexcept __attribute__((format(gnu_printf, 1, 2)));
 
-// Serial line (serial.cpp).
-const char* serialdevice(int port);
-Outcome openline(const front::Description& d, const char* device, Line** line, uint32_t* rate);
-void closeline(Line* line);
-void freeline(Line* line);
-Outcome readbytes(Line* line, uint8_t* into, size_t room, size_t* got, Nanoseconds deadline);
-Outcome writebytes(Line* line, const uint8_t* from, size_t n, size_t* put, Nanoseconds deadline);
-Outcome setoutput(Line* line, front::Output which, bool on);
-Outcome inputs(Line* line, unsigned* bits);
-Outcome unsent(Line* line, size_t* bytes);
-void dropunsent(Line* line);
-void wakeline(Line* line);
+// --- The families' tables, each defined in its family's file ---
 
-// Joystick (joystick.cpp).
-Outcome readstick(front::Reading* reading);
-
-// I/O ports (ioports.cpp).
-int ioportspaces(front::IoPortSpace* spaces, int room, Outcome* absent);
-
-// Timing (timing.cpp).
-Nanoseconds now();
-void sleepuntil(Nanoseconds deadline);
-Outcome realtime(bool on);
-
-// Sound (sound.cpp): WINMM queues what it plays itself.
-Outcome probe(front::Format format);
-Outcome record(front::Format format, void* buffer, size_t count, size_t* got);
-Outcome enqueue(front::Format format, const void* samples, size_t bytes);
-bool busy();
-size_t queued();
+extern const front::SerialHooks kSerial;      // the COM ports (serial.cpp)
+extern const front::JoystickHooks kJoystick;  // the first joystick (joystick.cpp)
+extern const front::IoPortHooks kIoPorts;     // none: 64-bit Windows has no port access (ioports.cpp)
+extern const front::TimingHooks kTiming;      // the performance counter (timing.cpp)
+extern const front::SoundHooks kSound;        // WINMM (sound.cpp)
 
 }  // namespace windowsbackend

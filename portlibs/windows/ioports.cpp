@@ -4,11 +4,16 @@
 #include "portlibs/windows/backend.h"
 
 namespace windowsbackend {
+namespace {
 
 int ioportspaces(front::IoPortSpace*, int, Outcome* absent) {
   *absent = front::absent("not reachable from user mode on Windows NT and later (a port driver "
                           "is needed)");
   return 0;
 }
+
+}  // namespace
+
+constexpr front::IoPortHooks kIoPorts = front::complete(front::IoPortHooks{ioportspaces});
 
 }  // namespace windowsbackend

@@ -14,8 +14,6 @@ const char* whynot(MMRESULT result) {
   }
 }
 
-}  // namespace
-
 Outcome readstick(front::Reading* reading) {
   JOYINFOEX info = {};
   info.dwSize = sizeof info;
@@ -30,5 +28,9 @@ Outcome readstick(front::Reading* reading) {
   reading->buttons = info.dwButtons;
   return front::succeeded();
 }
+
+}  // namespace
+
+constexpr front::JoystickHooks kJoystick = front::complete(front::JoystickHooks{readstick, nullptr});
 
 }  // namespace windowsbackend

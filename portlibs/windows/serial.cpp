@@ -10,6 +10,7 @@
 #include <mutex>
 #include <new>
 
+#include "portlibs/front/front.h"
 #include "portlibs/windows/backend.h"
 #include "portlibs/net/netline.h"
 
@@ -46,7 +47,7 @@ BYTE stopbits(int halves) { return halves == 2 ? ONESTOPBIT : halves == 3 ? ONE5
 
 // The milliseconds left until `deadline`, at least 1 (a total time-out of 0 means none).
 DWORD msuntil(Nanoseconds deadline) {
-  const Nanoseconds left = deadline - now();
+  const Nanoseconds left = deadline - front::now();
   if (left <= 0) return 0;
   const Nanoseconds ms = (left + 999999) / 1000000;
   return ms > 0x7FFFFFFF ? 0x7FFFFFFF : static_cast<DWORD>(ms);
@@ -118,8 +119,6 @@ struct Mapping {
   }
 };
 const Mapping mapping;
-
-}  // namespace
 
 const char* serialdevice(int port) {
   if (port >= 1 && port <= front::kHighestCom && mapping.url[port] != nullptr) return mapping.url[port];
@@ -285,5 +284,23 @@ Outcome unsent(Line* line, size_t* bytes) {
 }
 
 void dropunsent(Line* line) { PurgeComm(line->handle, PURGE_TXABORT | PURGE_TXCLEAR); }
+
+}  // namespace
+
+constexpr front::SerialHooks kSerial = front::complete([] {
+  front::SerialHooks h{};
+  h.device = serialdevice;
+  h.open = openline;
+  h.close = closeline;
+  h.free = freeline;
+  h.read = readbytes;
+  h.write = writebytes;
+  h.setoutput = setoutput;
+  h.inputs = inputs;
+  h.unsent = unsent;
+  h.dropunsent = dropunsent;
+  h.wake = wakeline;
+  return h;
+}());
 
 }  // namespace windowsbackend

@@ -187,8 +187,6 @@ Device* current(Outcome* refused) {
   return d;
 }
 
-}  // namespace
-
 Outcome probe(front::Format format) {
   const WAVEFORMATEX f = windowsformat(format.rate, format.width);
   const MMRESULT result =
@@ -297,5 +295,18 @@ bool busy() {
   }
   return false;
 }
+
+}  // namespace
+
+// WINMM queues what it plays itself.
+constexpr front::SoundHooks kSound = front::complete([] {
+  front::SoundHooks h{};
+  h.probe = probe;
+  h.record = record;
+  h.enqueue = enqueue;
+  h.busy = busy;
+  h.queued = queued;
+  return h;
+}());
 
 }  // namespace windowsbackend

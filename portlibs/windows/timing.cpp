@@ -45,8 +45,6 @@ struct Timer {
 // The calling thread's priority before REALTIME(1), while raised.
 thread_local int before = THREAD_PRIORITY_ERROR_RETURN;
 
-}  // namespace
-
 Nanoseconds now() { return scale(counter(), 1000000000, frequency()); }
 
 // Sleeps about until `deadline` (at least 1 ms without the timer), never past what was asked.
@@ -86,5 +84,10 @@ Outcome realtime(bool on) {
   before = THREAD_PRIORITY_ERROR_RETURN;
   return restored ? front::succeeded() : front::failed("the thread's priority cannot be restored", GetLastError());
 }
+
+}  // namespace
+
+// Longer than a sleep's usual overshoot: the front spins the last of a wait.
+constexpr front::TimingHooks kTiming = front::complete(front::TimingHooks{now, sleepuntil, 2000000, realtime});
 
 }  // namespace windowsbackend
