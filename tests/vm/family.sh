@@ -51,9 +51,11 @@ echopeer() {
   pids+=($!)
 }
 
-# The guest's stand-in for udev: each node gets the group Debian's rules give it, those there
-# at the start before the tests run, the others as they appear.
-udev='nodes() {
+# The guest's stand-in for udev: each node gets the group Debian's rules give it (the group
+# made in the guest where this machine lacks it), those there at the start before the tests
+# run, the others as they appear.
+udev='for g in dialout lp input audio; do getent group $g >/dev/null || groupadd -r $g; done
+nodes() {
   for n in /dev/ttyS[1-9] /dev/ttyUSB*; do [ -e "$n" ] && chgrp dialout "$n" && chmod 660 "$n"; done
   for n in /dev/parport*; do [ -e "$n" ] && chgrp lp "$n" && chmod 660 "$n"; done
   for n in /dev/input/js* /dev/input/event*; do [ -e "$n" ] && chgrp input "$n" && chmod 660 "$n"; done

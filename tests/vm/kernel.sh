@@ -9,7 +9,7 @@ cache=$(mkdir -p "$1" && cd "$1" && pwd)
 here=$(cd "$(dirname "$0")" && pwd)
 # The drivers the tests reach, and 9p over virtio for the host's files.
 modules="parport_pc ppdev xhci_pci ftdi_sio snd_hda_codec_generic snd_hda_intel uinput joydev evdev
-  configfs virtio_pci 9pnet_virtio 9p"
+  configfs virtio_pci 9pnet_virtio 9p overlay"
 mkdir -p "$cache"
 cd "$cache"
 kernelpackage() {
