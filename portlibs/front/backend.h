@@ -24,6 +24,32 @@
 
 namespace front {
 
+// The step that failed, where the system's hint depends on it (SystemHooks::hint): named by
+// the backend that knows it, so a hint never hangs on the wording of a step.
+enum class Step : uint8_t {
+  unnamed,
+  opening,             // a parallel port's or a GPIO chip's device
+  claiming,            // ppdev's claim of a parallel port
+  requestinglines,     // a GPIO chip's lines
+  readingchip,         // a GPIO chip's description
+  portaccess,          // no way to the I/O ports: iopl, /dev/port
+  notanaddress,        // a network line: not rfc2217:// or socket://
+  resolving,           // its host's name
+  connecting,
+  negotiating,         // RFC 2217's options
+  settingmodemline,
+};
+
+// The families, as the reasons and the hints tell them apart.
+enum class Family : uint8_t { serial, joystick, ioports, sound, timing };
+constexpr const char* familyname(Family f) {
+  return f == Family::serial     ? "serial"
+         : f == Family::joystick ? "joystick"
+         : f == Family::ioports  ? "ioports"
+         : f == Family::sound    ? "sound"
+                                 : "timing";
+}
+
 // What a hook did.
 struct Outcome {
   enum class Kind : uint8_t {
@@ -36,14 +62,18 @@ struct Outcome {
   Kind kind = Kind::ok;
   const char* step = "";  // what failed, or why it is absent
   long code = 0;
+  Step which = Step::unnamed;
 };
 
 constexpr Outcome succeeded() noexcept { return {}; }
-constexpr Outcome absent(const char* why) noexcept { return {Outcome::Kind::absent, why, 0}; }
-constexpr Outcome timedout() noexcept { return {Outcome::Kind::timedout, "", 0}; }
-constexpr Outcome gone(long code = 0) noexcept { return {Outcome::Kind::gone, "", code}; }
+constexpr Outcome absent(const char* why) noexcept { return {Outcome::Kind::absent, why, 0, Step::unnamed}; }
+constexpr Outcome timedout() noexcept { return {Outcome::Kind::timedout, "", 0, Step::unnamed}; }
+constexpr Outcome gone(long code = 0) noexcept { return {Outcome::Kind::gone, "", code, Step::unnamed}; }
 constexpr Outcome failed(const char* step, long code) noexcept {
-  return {Outcome::Kind::failed, step, code};
+  return {Outcome::Kind::failed, step, code, Step::unnamed};
+}
+constexpr Outcome failed(Step which, const char* step, long code) noexcept {
+  return {Outcome::Kind::failed, step, code, which};
 }
 constexpr bool ok(const Outcome& o) noexcept { return o.kind == Outcome::Kind::ok; }
 
@@ -286,7 +316,7 @@ struct SystemHooks {
   void (*errortext)(long code, char* text, size_t size);
   // The usual fix for `o` on `device` ("add the user to the group dialout"), or "" for
   // none, into `text`.
-  void (*hint)(const char* family, const char* device, const Outcome& o, char* text, size_t size);
+  void (*hint)(Family family, const char* device, const Outcome& o, char* text, size_t size);
   // Keeps the library loaded for good, since a thread of its own now runs in it: for a
   // system where the library's end may not wait for its threads (Windows, whose loader lock
   // a thread's end needs). `detached` says the threads run so.
@@ -296,7 +326,7 @@ struct SystemHooks {
 
 namespace nosystem {
 void errortext(long code, char* text, size_t size);
-void hint(const char* family, const char* device, const Outcome& o, char* text, size_t size);
+void hint(Family family, const char* device, const Outcome& o, char* text, size_t size);
 void pin();
 }  // namespace nosystem
 

@@ -75,7 +75,7 @@ size_t queued() { return 0; }
 
 namespace nosystem {
 void errortext(long, char* text, size_t) { text[0] = '\0'; }
-void hint(const char*, const char*, const Outcome&, char* text, size_t) { text[0] = '\0'; }
+void hint(Family, const char*, const Outcome&, char* text, size_t) { text[0] = '\0'; }
 void pin() {}
 }  // namespace nosystem
 

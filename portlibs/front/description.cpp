@@ -102,4 +102,9 @@ bool parsedescription(const char* text, Description* out) noexcept {
   return true;
 }
 
+bool isnetworkline(const char* device) noexcept {
+  return device != nullptr &&
+         (std::strncmp(device, "socket://", 9) == 0 || std::strncmp(device, "rfc2217://", 10) == 0);
+}
+
 }  // namespace front

@@ -32,4 +32,8 @@ struct Description {
 // was when the text is refused.
 bool parsedescription(const char* text, Description* out) noexcept;
 
+// Whether the device a COMn means is a line across the network: socket://HOST:PORT or
+// rfc2217://HOST:PORT (portlibs/net reaches it, whatever the system's own lines are).
+bool isnetworkline(const char* device) noexcept;
+
 }  // namespace front

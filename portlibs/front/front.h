@@ -30,8 +30,8 @@ Nanoseconds now() noexcept;
 // (parts that are empty are left out). The backend's hint is asked about `path` (the
 // device's file), or `name` where there is none. `consequence` starts with its own
 // separator ("; the axes read 32767").
-void tellfailure(const char* family, const char* name, const Outcome& o,
-                 const char* path = nullptr, const char* consequence = "") noexcept;
+void tellfailure(Family family, const char* name, const Outcome& o, const char* path = nullptr,
+                 const char* consequence = "") noexcept;
 
 // The serial time-out in force, in milliseconds (TIMEOUT's), for the hooks that wait on
 // their own: a network line's connection.

@@ -31,7 +31,7 @@ Map* build() {
     for (uint32_t a = s.first; a <= s.last; ++a) map.index[a] = static_cast<uint8_t>(k);
   }
   if (n == 0) {
-    tellfailure("ioports", "I/O ports", why, nullptr, "; INPORT reads 255, OUTPORT does nothing");
+    tellfailure(Family::ioports, "I/O ports", why, nullptr, kPortsReadEmpty);
   }
   return &map;
 }

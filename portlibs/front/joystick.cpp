@@ -19,7 +19,7 @@ Reading snapshot() noexcept {
     char name[300] = "joystick";
     const char* device = hooks.device();
     if (device != nullptr && device[0] != '\0') std::snprintf(name, sizeof name, "joystick %s", device);
-    tellfailure("joystick", name, o, device, "; the axes read 32767, the buttons 0");
+    tellfailure(Family::joystick, name, o, device, "; the axes read 32767, the buttons 0");
     Reading centred;
     for (int32_t& axis : centred.axes) axis = kAxisCentre;
     return centred;

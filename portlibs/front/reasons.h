@@ -26,6 +26,13 @@ struct Cause {
   long code = 0;            // the system's error number, or another number that tells causes apart
 };
 
+// What a program gets where its I/O ports are not reached, as reasons end (the front's
+// words, for the backends that say their own reasons about ports): every address, a block's,
+// or every address but the parallel ports'.
+constexpr const char kPortsReadEmpty[] = "; INPORT reads 255, OUTPORT does nothing";
+constexpr const char kPortsReadEmptyThere[] = "; INPORT reads 255 there, OUTPORT does nothing";
+constexpr const char kOtherPortsReadEmpty[] = "; other addresses than the parallel ports' read 255";
+
 // Says the formatted line once for `cause`; a cause already said stays silent. Safe from any
 // thread.
 void tell(const Cause& cause, const char* format, ...) noexcept QUORLEN_PRINTF(2, 3);

@@ -140,7 +140,7 @@ bool judge(Connection* c, const Outcome& o) {
     case Outcome::Kind::timedout:
       return false;
     default:
-      tellfailure("serial", c->name, o);
+      tellfailure(Family::serial, c->name, o);
       return false;
   }
 }
@@ -353,7 +353,7 @@ int32_t PORTCALL OPENCOM(const char* description) {
   const char* device = d.com > 0 ? hooks().device(d.com) : d.device;
   if (device == nullptr || device[0] == '\0') return 0;  // refused by the configuration, said
   // A COMn across the network is the network's line, whatever the system's lines are.
-  const bool network = std::strncmp(device, "socket://", 9) == 0 || std::strncmp(device, "rfc2217://", 10) == 0;
+  const bool network = isnetworkline(device);
   const SerialHooks* chosen = network ? kBackend.network : &hooks();
   if (chosen == nullptr) {
     tell({"serial", "", "absent"}, "OPENCOM: this port library has no network lines");
@@ -373,7 +373,7 @@ int32_t PORTCALL OPENCOM(const char* description) {
   uint32_t rate = 0;
   const Outcome o = c->hooks->open(d, device, &c->line, &rate);
   if (!ok(o)) {
-    tellfailure("serial", c->name, o, device);
+    tellfailure(Family::serial, c->name, o, device);
     delete c;
     return 0;
   }

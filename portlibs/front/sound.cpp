@@ -83,7 +83,7 @@ void* play(void*) {
       const Outcome o = hooks().open(format, &player);
       if (!ok(o)) {
         player = nullptr;
-        tellfailure("sound", Name().text, o, nullptr, "; the samples are dropped");
+        tellfailure(Family::sound, Name().text, o, nullptr, "; the samples are dropped");
       }
     }
     const size_t frames = batch->bytes / static_cast<size_t>(format.width);
@@ -91,7 +91,7 @@ void* play(void*) {
     Outcome played = player != nullptr ? hooks().play(player, batch->samples(), frames) : succeeded();
     queue().release(batch);
     if (player != nullptr && !ok(played)) {
-      if (played.kind == Outcome::Kind::failed) tellfailure("sound", Name().text, played);
+      if (played.kind == Outcome::Kind::failed) tellfailure(Family::sound, Name().text, played);
       hooks().close(player, true);
       player = nullptr;
     } else if (player != nullptr && !queue().waiting() && hooks().finish(player, end, interrupted) &&
@@ -129,7 +129,7 @@ int32_t PORTCALL SOUNDIS(void) {
   beforecall();
   const Outcome o = hooks().probe(current());
   if (ok(o)) return 1;
-  tellfailure("sound", Name().text, o);
+  tellfailure(Family::sound, Name().text, o);
   return 0;
 }
 
@@ -188,7 +188,7 @@ int32_t PORTCALL SOUNDIN(void* buffer, uint32_t count) {
   silence(static_cast<uint8_t*>(buffer), count, format.width);
   size_t got = 0;
   const Outcome o = hooks().record(format, buffer, count, &got);
-  if (!ok(o)) tellfailure("sound", Name().text, o, nullptr, "; SOUNDIN records silence");
+  if (!ok(o)) tellfailure(Family::sound, Name().text, o, nullptr, "; SOUNDIN records silence");
   QUORLEN_GUARANTEE(got <= count);
   if (ok(o) && got < count) {
     tell({"sound", Name().text, "short"}, "%s: SOUNDIN got %zu of %u samples: the device delivered "
@@ -217,7 +217,7 @@ int32_t PORTCALL SOUNDOUT(void* buffer, uint32_t count) {
     }
     const Outcome o = hooks().enqueue(format, buffer, bytes);
     if (ok(o)) return static_cast<int32_t>(count);
-    tellfailure("sound", Name().text, o, nullptr, "; the samples are dropped");
+    tellfailure(Family::sound, Name().text, o, nullptr, "; the samples are dropped");
     return 0;
   }
   if (hooks().mode == SoundHooks::Mode::none) return 0;

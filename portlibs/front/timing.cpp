@@ -84,6 +84,6 @@ int32_t PORTCALL REALTIME(uint16_t on) {
   beforecall();
   const Outcome o = hooks().realtime(on != 0);
   if (ok(o)) return 1;
-  tellfailure("timing", "real-time", o);
+  tellfailure(Family::timing, "real-time", o);
   return 0;
 }

@@ -106,42 +106,49 @@ void serialhint(const char* path, long code, char* text, size_t size) {
   }
 }
 
-void hintof(const char* family, const char* device, const Outcome& o, char* text, size_t size) {
+void hintof(front::Family family, const char* device, const Outcome& o, char* text, size_t size) {
+  using front::Family;
+  using front::Step;
   text[0] = '\0';
-  if (std::strcmp(family, "serial") == 0 && net::named(device)) {
-    net::hint(o, text, size);
-  } else if (std::strcmp(family, "serial") == 0) {
-    serialhint(device, o.code, text, size);
-  } else if (std::strcmp(family, "joystick") == 0) {
-    if (o.code == EACCES) std::snprintf(text, size, "add the user to the group input");
-  } else if (std::strcmp(family, "sound") == 0) {
-    if (o.code == -ENOENT) std::snprintf(text, size, "no such device; QUORLEN_SOUND names the PCM");
-    if (o.code == -EACCES) std::snprintf(text, size, "add the user to the group audio");
-  } else if (std::strcmp(family, "ioports") == 0) {
-    // A parallel port's device (parport.cpp: its steps), then the port space.
-    const bool parport = o.step != nullptr &&
-                         (std::strcmp(o.step, "opening") == 0 || std::strcmp(o.step, "claiming") == 0 ||
-                          std::strcmp(o.step, "requesting the lines") == 0 ||
-                          std::strcmp(o.step, "reading the chip") == 0);
-    if (parport && (o.code == EACCES || o.code == EPERM)) {
-      grouphint(device, text, size);
-    } else if (parport && (o.code == ENOENT || o.code == ENODEV || o.code == ENXIO)) {
-      std::snprintf(text, size, "no such device (QUORLEN_LPT1..3 name the parallel ports' devices)");
-    } else if (parport && o.code == EBUSY) {
-      std::snprintf(text, size, "%s", std::strcmp(o.step, "claiming") == 0
-                                          ? "another program or driver has the port (the lp "
-                                            "printer driver, a print spooler)"
-                                          : "another program or driver uses a line");
-    } else if (parport && o.code == ENOTTY) {
-      std::snprintf(text, size, "%s", std::strcmp(o.step, "claiming") == 0
-                                          ? "not a parallel port (ppdev)" : "not a GPIO chip");
-    } else if (std::strncmp(o.step, "no access", 9) == 0) {
-      std::snprintf(text, size, "what still works: the parallel ports through ppdev or GPIO lines "
-                    "(QUORLEN_LPT1..3), a port space file (QUORLEN_IOPORTS)%s",
-                    o.code == EACCES || o.code == EPERM ? ", /dev/port as root" : "");
-    }
-  } else if (std::strcmp(family, "timing") == 0) {
-    std::snprintf(text, size, "needs CAP_SYS_NICE, or an rtprio limit in /etc/security/limits.conf");
+  // A parallel port's device (parport.cpp names its steps), then the port space.
+  const bool parport = o.which == Step::opening || o.which == Step::claiming ||
+                       o.which == Step::requestinglines || o.which == Step::readingchip;
+  switch (family) {
+    case Family::serial:
+      if (net::named(device)) {
+        net::hint(o, text, size);
+      } else {
+        serialhint(device, o.code, text, size);
+      }
+      return;
+    case Family::joystick:
+      if (o.code == EACCES) std::snprintf(text, size, "add the user to the group input");
+      return;
+    case Family::sound:
+      if (o.code == -ENOENT) std::snprintf(text, size, "no such device; QUORLEN_SOUND names the PCM");
+      if (o.code == -EACCES) std::snprintf(text, size, "add the user to the group audio");
+      return;
+    case Family::ioports:
+      if (parport && (o.code == EACCES || o.code == EPERM)) {
+        grouphint(device, text, size);
+      } else if (parport && (o.code == ENOENT || o.code == ENODEV || o.code == ENXIO)) {
+        std::snprintf(text, size, "no such device (QUORLEN_LPT1..3 name the parallel ports' devices)");
+      } else if (parport && o.code == EBUSY) {
+        std::snprintf(text, size, "%s", o.which == Step::claiming
+                                            ? "another program or driver has the port (the lp "
+                                              "printer driver, a print spooler)"
+                                            : "another program or driver uses a line");
+      } else if (parport && o.code == ENOTTY) {
+        std::snprintf(text, size, "%s", o.which == Step::claiming ? "not a parallel port (ppdev)" : "not a GPIO chip");
+      } else if (o.which == Step::portaccess) {
+        std::snprintf(text, size, "what still works: the parallel ports through ppdev or GPIO lines "
+                      "(QUORLEN_LPT1..3), a port space file (QUORLEN_IOPORTS)%s",
+                      o.code == EACCES || o.code == EPERM ? ", /dev/port as root" : "");
+      }
+      return;
+    case Family::timing:
+      std::snprintf(text, size, "needs CAP_SYS_NICE, or an rtprio limit in /etc/security/limits.conf");
+      return;
   }
 }
 

@@ -121,7 +121,7 @@ bool fallback(front::IoPortSpace* space, Outcome* absent) {
   const int porterror = errno;
   describeportio(directerror, cause, sizeof cause);
   std::snprintf(step, sizeof step, "no access: %s; /dev/port", cause);
-  *absent = front::failed(step, porterror);
+  *absent = front::failed(front::Step::portaccess, step, porterror);
   return false;
 }
 
@@ -131,9 +131,8 @@ Outcome unreached;
 bool besideblocks = false;
 
 Outcome nowherein(const front::IoPortSpace&, uint16_t, uint8_t*) {
-  front::tellfailure("ioports", "I/O ports", unreached, nullptr,
-                     besideblocks ? "; other addresses than the parallel ports' read 255"
-                                  : "; INPORT reads 255, OUTPORT does nothing");
+  front::tellfailure(front::Family::ioports, "I/O ports", unreached, nullptr,
+                     besideblocks ? front::kOtherPortsReadEmpty : front::kPortsReadEmpty);
   return unreached;
 }
 

@@ -38,7 +38,7 @@ constexpr uint8_t kIdleStatus = 0x7F;
 constexpr uint8_t kFirstControl = 0x0C;  // as a PC's firmware leaves it: INIT high, SELECT on
 constexpr uint8_t kControlInverted = 0x0B;  // STROBE, AUTOFEED, SELECT IN
 constexpr Nanoseconds kRetry = 250000000;   // a vanished device is looked for again this often
-constexpr char kConsequence[] = "; INPORT reads 255 there, OUTPORT does nothing";
+constexpr const char* kConsequence = front::kPortsReadEmptyThere;
 
 struct Block : LptMap {
   std::mutex lock;                          // the fd, the request and the latches
@@ -53,8 +53,8 @@ struct Block : LptMap {
 
 Block blocks[kParallelPorts + 1];
 
-void tellfailed(Block* b, const char* step, int error) {
-  front::tellfailure("ioports", b->name, front::failed(step, error), b->device, kConsequence);
+void tellfailed(Block* b, front::Step which, const char* step, int error) {
+  front::tellfailure(front::Family::ioports, b->name, front::failed(which, step, error), b->device, kConsequence);
 }
 
 // --- ppdev ---
@@ -62,13 +62,13 @@ void tellfailed(Block* b, const char* step, int error) {
 bool openparport(Block* b) {
   b->fd = open(b->device, O_RDWR | O_CLOEXEC);
   if (b->fd < 0) {
-    tellfailed(b, "opening", errno);
+    tellfailed(b, front::Step::opening, "opening", errno);
     return false;
   }
   // Exclusive, so that a port another driver or program has is refused at once: a shared
   // PPCLAIM would wait for it without end.
   if (ioctl(b->fd, PPEXCL) != 0 || ioctl(b->fd, PPCLAIM) != 0) {
-    tellfailed(b, "claiming", errno);
+    tellfailed(b, front::Step::claiming, "claiming", errno);
     close(b->fd);
     b->fd = -1;
     return false;
@@ -108,7 +108,7 @@ void tellbusy(Block* b, const uint32_t* offsets, int count) {
       return;
     }
   }
-  tellfailed(b, "requesting the lines", EBUSY);
+  tellfailed(b, front::Step::requestinglines, "requesting the lines", EBUSY);
 }
 
 // The PC connector's level of control bit `bit` for the register value `c`.
@@ -117,12 +117,12 @@ bool controlpin(uint8_t c, int bit) { return (((c ^ kControlInverted) >> bit) & 
 bool opengpio(Block* b) {
   b->fd = open(b->device, O_RDWR | O_CLOEXEC);
   if (b->fd < 0) {
-    tellfailed(b, "opening", errno);
+    tellfailed(b, front::Step::opening, "opening", errno);
     return false;
   }
   gpiochip_info chip{};
   if (ioctl(b->fd, GPIO_GET_CHIPINFO_IOCTL, &chip) != 0) {
-    tellfailed(b, "reading the chip", errno);
+    tellfailed(b, front::Step::readingchip, "reading the chip", errno);
     close(b->fd);
     b->fd = -1;
     return false;
@@ -166,7 +166,7 @@ bool opengpio(Block* b) {
     if (e == EBUSY) {
       tellbusy(b, r.offsets, k);
     } else {
-      tellfailed(b, "requesting the lines", e);
+      tellfailed(b, front::Step::requestinglines, "requesting the lines", e);
     }
     close(b->fd);
     b->fd = -1;
@@ -235,7 +235,7 @@ void failedaccess(Block* b, const char* step, int error) {
     b->lasttry = front::now();
     return;
   }
-  tellfailed(b, step, error);
+  tellfailed(b, front::Step::unnamed, step, error);
 }
 
 bool getlines(Block* b, LptGroup g, uint8_t* bits) {

@@ -164,7 +164,7 @@ void serial() {
       continue;
     }
     std::printf("  COM%d is %s (%s): ", n, path, name);
-    if (net::isnetwork(path)) {
+    if (front::isnetworkline(path)) {
       char text[256];
       net::probe(path, 2000, text, sizeof text);
       std::printf("%s\n", text);

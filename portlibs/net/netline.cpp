@@ -340,14 +340,14 @@ Outcome negotiate(NetLine* l, const front::Description& d, Nanoseconds deadline,
     l->doing[telnet::kBinary] = l->doing[telnet::kSuppressGoAhead] = true;
   }
   {
-    if (!l->sending.lockuntil(deadline)) return front::failed("negotiating", kTimedOut);
+    if (!l->sending.lockuntil(deadline)) return front::failed(front::Step::negotiating, "negotiating", kTimedOut);
     const front::Held hold(&l->sending);
     const Outcome o = sendown(l, out, n, deadline);
-    if (!ok(o)) return o.kind == Outcome::Kind::gone ? front::failed("negotiating", kReset) : front::failed("negotiating", 0);
+    if (!ok(o)) return o.kind == Outcome::Kind::gone ? front::failed(front::Step::negotiating, "negotiating", kReset) : front::failed(front::Step::negotiating, "negotiating", 0);
   }
   if (!await(l, deadline, [l] { return l->comport || l->nocomport || l->gone; }) || l->nocomport ||
       l->gone) {
-    return front::failed("negotiating", 0);
+    return front::failed(front::Step::negotiating, "negotiating", 0);
   }
   // The settings in RFC 2217's order, the modem lines watched, DTR and RTS on as an open
   // raises them, and what either side still held dropped.
@@ -376,11 +376,11 @@ Outcome negotiate(NetLine* l, const front::Description& d, Nanoseconds deadline,
     l->phase = Phase::purging;
   }
   {
-    if (!l->sending.lockuntil(deadline)) return front::failed("negotiating", kTimedOut);
+    if (!l->sending.lockuntil(deadline)) return front::failed(front::Step::negotiating, "negotiating", kTimedOut);
     const front::Held hold(&l->sending);
     const Outcome o = sendown(l, buffer, used, deadline);
-    if (o.kind == Outcome::Kind::gone) return front::failed("negotiating", kReset);
-    if (!ok(o)) return front::failed("negotiating", kTimedOut);
+    if (o.kind == Outcome::Kind::gone) return front::failed(front::Step::negotiating, "negotiating", kReset);
+    if (!ok(o)) return front::failed(front::Step::negotiating, "negotiating", kTimedOut);
   }
   // The answers say what the server set; a server that gives none is not waited for long,
   // and never past the open's deadline.
@@ -389,7 +389,7 @@ Outcome negotiate(NetLine* l, const front::Description& d, Nanoseconds deadline,
   await(l, answers < deadline ? answers : deadline, [l] { return (l->answered & all) == all || l->gone; });
   std::lock_guard<std::mutex> hold(l->lock);
   if (l->phase == Phase::purging) l->phase = Phase::open;  // no answer to PURGE-DATA: keep all
-  if (l->gone) return front::failed("negotiating", kReset);
+  if (l->gone) return front::failed(front::Step::negotiating, "negotiating", kReset);
   if ((l->answered & all) != all) {
     front::tell({"serial", l->name, "answers"}, "%s: the server did not confirm the line settings "
                 "within %d ms; they may not apply", l->name, static_cast<int>(kAnswers / 1000000));
@@ -416,19 +416,19 @@ thread_local char resolving[sizeof "resolving : " + sizeof(Url::host) + 200];
 
 Outcome openline(const front::Description& d, const char* device, Line** line, uint32_t* rate) {
   Url url;
-  if (!parseurl(device, &url)) return front::failed("not a network address", kInvalid);
+  if (!parseurl(device, &url)) return front::failed(front::Step::notanaddress, "not a network address", kInvalid);
   NetLine* l = new (std::nothrow) NetLine;
-  if (l == nullptr) return front::failed("connecting", kNoMemory);
+  if (l == nullptr) return front::failed(front::Step::connecting, "connecting", kNoMemory);
   l->kind = url.kind;
   std::snprintf(l->name, sizeof l->name, "%.*s", static_cast<int>(kLongestUrl), device);
   const Nanoseconds wait = Nanoseconds{front::serialtimeout()} * 1000000;
   const Nanoseconds deadline = front::now() + (wait > kShortest ? wait : kShortest);
   char why[200];
   Outcome o = connectto(url.host, url.port, deadline, &l->socket, why, sizeof why);
-  if (o.kind == Outcome::Kind::timedout) o = front::failed("connecting", kTimedOut);
-  if (!ok(o) && std::strcmp(o.step, "resolving") == 0) {
+  if (o.kind == Outcome::Kind::timedout) o = front::failed(front::Step::connecting, "connecting", kTimedOut);
+  if (o.which == front::Step::resolving) {
     std::snprintf(resolving, sizeof resolving, "resolving %s: %s", url.host, why);
-    o = front::failed(resolving, 0);
+    o = front::failed(front::Step::resolving, resolving, 0);
   }
   if (ok(o) && l->kind == Kind::rfc2217) o = negotiate(l, d, deadline, rate);
   if (!ok(o)) {
@@ -523,7 +523,7 @@ Outcome writebytes(Line* line, const uint8_t* from, size_t n, size_t* put, Nanos
 
 Outcome setoutput(Line* line, front::Output which, bool on) {
   NetLine* l = of(line);
-  if (l->kind == Kind::raw) return front::failed("setting a modem line", kUnsupported);
+  if (l->kind == Kind::raw) return front::failed(front::Step::settingmodemline, "setting a modem line", kUnsupported);
   uint8_t value = 0;
   switch (which) {
     case front::Output::rts: value = on ? telnet::kRtsOn : telnet::kRtsOff; break;
@@ -535,11 +535,11 @@ Outcome setoutput(Line* line, front::Output which, bool on) {
   // The server's answer is not waited for: some never give one (ser2net on a line without
   // modem lines). A send that holds the line is waited for as briefly.
   const Nanoseconds deadline = front::now() + kAnswers;
-  if (!l->sending.lockuntil(deadline)) return front::failed("setting a modem line", kTimedOut);
+  if (!l->sending.lockuntil(deadline)) return front::failed(front::Step::settingmodemline, "setting a modem line", kTimedOut);
   const front::Held hold(&l->sending);
   Outcome o = beforedata(l, deadline);
   if (ok(o)) o = sendown(l, out, n, deadline);
-  return o.kind == Outcome::Kind::timedout ? front::failed("setting a modem line", kTimedOut) : o;
+  return o.kind == Outcome::Kind::timedout ? front::failed(front::Step::settingmodemline, "setting a modem line", kTimedOut) : o;
 }
 
 // The modem lines as the server last told them: what has arrived is taken first, a few
@@ -590,32 +590,34 @@ constexpr front::SerialHooks kNetworkSerial = front::complete([] {
   return h;
 }());
 
-bool isnetwork(const char* device) noexcept {
-  return device != nullptr &&
-         (std::strncmp(device, "socket://", 9) == 0 || std::strncmp(device, "rfc2217://", 10) == 0);
-}
-
 bool named(const char* name) noexcept {
   return name != nullptr && (std::strstr(name, "socket://") != nullptr || std::strstr(name, "rfc2217://") != nullptr);
 }
 
 void hint(const Outcome& o, char* text, size_t size) noexcept {
   text[0] = '\0';
-  const char* step = o.step != nullptr ? o.step : "";
-  if (std::strcmp(step, "not a network address") == 0) {
-    std::snprintf(text, size, "rfc2217://HOST:PORT or socket://HOST:PORT, an IPv6 address in brackets");
-  } else if (std::strncmp(step, "resolving", 9) == 0) {
-    std::snprintf(text, size, "is the host's name right?");
-  } else if (std::strcmp(step, "negotiating") == 0) {
-    std::snprintf(text, size, "the server does not speak RFC 2217 (no COM-PORT-OPTION); "
-                  "socket:// reaches a raw TCP server");
-  } else if (std::strcmp(step, "connecting") == 0) {
-    if (o.code == kRefused) std::snprintf(text, size, "nothing listens there (is the server running?)");
-    if (o.code == kTimedOut) {
-      std::snprintf(text, size, "no answer within the time-out (the host down, a firewall?)");
-    }
-  } else if (std::strcmp(step, "setting a modem line") == 0 && o.code == kUnsupported) {
-    std::snprintf(text, size, "raw TCP carries no modem lines; rfc2217:// does");
+  switch (o.which) {
+    case front::Step::notanaddress:
+      std::snprintf(text, size, "rfc2217://HOST:PORT or socket://HOST:PORT, an IPv6 address in brackets");
+      return;
+    case front::Step::resolving:
+      std::snprintf(text, size, "is the host's name right?");
+      return;
+    case front::Step::negotiating:
+      std::snprintf(text, size, "the server does not speak RFC 2217 (no COM-PORT-OPTION); "
+                    "socket:// reaches a raw TCP server");
+      return;
+    case front::Step::connecting:
+      if (o.code == kRefused) std::snprintf(text, size, "nothing listens there (is the server running?)");
+      if (o.code == kTimedOut) {
+        std::snprintf(text, size, "no answer within the time-out (the host down, a firewall?)");
+      }
+      return;
+    case front::Step::settingmodemline:
+      if (o.code == kUnsupported) std::snprintf(text, size, "raw TCP carries no modem lines; rfc2217:// does");
+      return;
+    default:
+      return;
   }
 }
 
@@ -636,7 +638,7 @@ void probe(const char* url, int milliseconds, char* text, size_t size) noexcept 
   const Outcome o = connectto(u.host, u.port, deadline, &l->socket, why, sizeof why);
   if (o.kind == Outcome::Kind::timedout) {
     std::snprintf(text, size, "no answer within %d ms", milliseconds);
-  } else if (!ok(o) && std::strcmp(o.step, "resolving") == 0) {
+  } else if (o.which == front::Step::resolving) {
     std::snprintf(text, size, "%s does not resolve: %s", u.host, why);
   } else if (!ok(o)) {
     char fix[160];

@@ -16,9 +16,6 @@ namespace net {
 
 extern const front::SerialHooks kNetworkSerial;
 
-// Whether `device` names a network line (it starts with socket:// or rfc2217://).
-bool isnetwork(const char* device) noexcept;
-
 // Whether a device or a line's name ("COM3 (socket://host:7000)") is a network line's.
 bool named(const char* name) noexcept;
 

@@ -288,7 +288,7 @@ Outcome connectto(const char* host, const char* port, Nanoseconds deadline, Sock
     } else {
       std::snprintf(why, size, "%s", gai_strerror(error));
     }
-    return front::failed("resolving", 0);
+    return front::failed(front::Step::resolving, "resolving", 0);
   }
   int last = 0;
   Handle h = kNone;
@@ -301,12 +301,12 @@ Outcome connectto(const char* host, const char* port, Nanoseconds deadline, Sock
 #else
     if (last == ETIMEDOUT) return front::timedout();
 #endif
-    return front::failed("connecting", last);
+    return front::failed(front::Step::connecting, "connecting", last);
   }
   Socket* s = new (std::nothrow) Socket;
   if (s == nullptr) {
     shut(h);
-    return front::failed("connecting", kNoMemory);
+    return front::failed(front::Step::connecting, "connecting", kNoMemory);
   }
   s->handle = h;
 #if defined(_WIN32)
@@ -315,14 +315,14 @@ Outcome connectto(const char* host, const char* port, Nanoseconds deadline, Sock
   if (s->network == WSA_INVALID_EVENT || s->wakeup == WSA_INVALID_EVENT ||
       WSAEventSelect(h, s->network, FD_READ | FD_WRITE | FD_CLOSE) != 0) {
     disconnect(s);
-    return front::failed("connecting", lasterror());
+    return front::failed(front::Step::connecting, "connecting", lasterror());
   }
 #else
   s->wakeup = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
   if (s->wakeup < 0) {
     const int e = errno;
     disconnect(s);
-    return front::failed("connecting", e);
+    return front::failed(front::Step::connecting, "connecting", e);
   }
 #endif
   *out = s;

@@ -30,17 +30,17 @@ void textof(long code, char* text, size_t size) {
   errortext(static_cast<DWORD>(code), text, size);
 }
 
-void hintof(const char* family, const char* device, const Outcome& o, char* text, size_t size) {
+void hintof(front::Family family, const char* device, const Outcome& o, char* text, size_t size) {
   text[0] = '\0';
-  if (std::strcmp(family, "serial") == 0 && net::named(device)) {
+  if (family == front::Family::serial && net::named(device)) {
     net::hint(o, text, size);
-  } else if (std::strcmp(family, "serial") == 0) {
+  } else if (family == front::Family::serial) {
     if (o.code == ERROR_FILE_NOT_FOUND || o.code == ERROR_PATH_NOT_FOUND) {
       std::snprintf(text, size, "no such port (quorlen probe lists the ports)");
     } else if (o.code == ERROR_ACCESS_DENIED || o.code == ERROR_SHARING_VIOLATION) {
       std::snprintf(text, size, "another program holds the port; close it");
     }
-  } else if (std::strcmp(family, "joystick") == 0) {
+  } else if (family == front::Family::joystick) {
     std::snprintf(text, size, "plug one in and check it under Game Controllers");
   }
 }

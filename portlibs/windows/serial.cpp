@@ -112,7 +112,7 @@ struct Mapping {
       char value[1024];
       std::snprintf(name, sizeof name, "QUORLEN_COM%d", n);
       const DWORD length = GetEnvironmentVariableA(name, value, sizeof value);
-      if (length == 0 || length >= sizeof value || !net::isnetwork(value)) continue;
+      if (length == 0 || length >= sizeof value || !front::isnetworkline(value)) continue;
       url[n] = static_cast<char*>(std::malloc(length + 1));
       if (url[n] != nullptr) std::memcpy(url[n], value, length + 1);
     }

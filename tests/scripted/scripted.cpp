@@ -266,7 +266,7 @@ constexpr front::SoundHooks kSound = front::complete([] {
 
 void errortext(long code, char* text, size_t size) { std::snprintf(text, size, "E%ld", code); }
 
-void hintof(const char*, const char*, const Outcome&, char* text, size_t size) {
+void hintof(front::Family, const char*, const Outcome&, char* text, size_t size) {
   std::lock_guard<std::mutex> hold(lock);
   std::snprintf(text, size, "%s", hint.c_str());
 }

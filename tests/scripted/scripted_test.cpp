@@ -86,6 +86,10 @@ const auto* const environment = ::testing::AddGlobalTestEnvironment(new Environm
 
 int32_t opened() { return call<port::OPENCOM>("COM1:9600,N,8,1"); }
 
+// Gathered bytes go out on the next procedure's thread or on the gathering's own, whichever
+// comes first (on a slow machine, the gathering's): waited for past the time-out in force.
+void settle() { std::this_thread::sleep_for(std::chrono::milliseconds(150)); }
+
 constexpr const char* kLine = "COM1 (scripted1)";
 std::string line(const std::string& rest) { return std::string(kLine) + ": " + rest; }
 const std::string kGoneLine = line("the line is gone (unplugged?); OPENCOM opens it again");
@@ -138,16 +142,17 @@ TEST(Scripted, EachOutcomeOfEachHookGetsItsAnswerAndReason) {
        [] {
          opened();
          call<port::SENDBYTE>(uint16_t{0x41});
-         call<port::SENDBYTE>(uint16_t{0x42});
-         call<port::TIMEREAD>();  // a procedure: the gathered bytes go first
+         call<port::TIMEREAD>();  // a procedure: the gathered byte goes first
+         settle();
          return 1;
        },
-       1, {line("2 bytes not sent within the time-out (50 ms): dropped")}},
+       1, {line("1 bytes not sent within the time-out (50 ms): dropped")}},
       {"a write that fails", [] { answer("serial.write", kFailed, "writing", 6); },
        [] {
          opened();
          call<port::SENDBYTE>(uint16_t{0x41});
          call<port::TIMEREAD>();
+         settle();
          return 1;
        },
        1, {line("writing: E6")}},
@@ -156,6 +161,7 @@ TEST(Scripted, EachOutcomeOfEachHookGetsItsAnswerAndReason) {
          opened();
          call<port::SENDBYTE>(uint16_t{0x41});
          call<port::TIMEREAD>();
+         settle();
          return call<port::SENDBYTE>(uint16_t{0x42});
        },
        0, {kGoneLine}},
