@@ -132,13 +132,15 @@ public final class SerialBench {
         type.getMethod("openPort").invoke(line);
         type.getMethod("setParams", int.class, int.class, int.class, int.class).invoke(line, 115200, 8, 1, 0);
         java.lang.reflect.Method write = type.getMethod("writeBytes", byte[].class);
-        java.lang.reflect.Method read = type.getMethod("readBytes", int.class, int.class);
+        // jSSC's plain read, which waits for the count: its read with a time-out polls, several
+        // times slower, and would slow the peer it is compared with.
+        java.lang.reflect.Method read = type.getMethod("readBytes", int.class);
         byte[] out = new byte[ROUND];
         long start = System.nanoTime();
         for (int r = 0; r < rounds; r++) {
             for (int k = 0; k < ROUND; k++) out[k] = expected(r, k);
             write.invoke(line, (Object) out);
-            byte[] in = (byte[]) read.invoke(line, ROUND, 5000);
+            byte[] in = (byte[]) read.invoke(line, ROUND);
             for (int k = 0; k < ROUND; k++) {
                 if (in[k] != expected(r, k)) throw new IllegalStateException("read at " + k);
             }
