@@ -151,8 +151,8 @@ add_custom_command(OUTPUT "${QUORLEN_DIST_POM}"
     -C "${javadoc}/quorlen-module" . -C "${javadoc}/license" META-INF/LICENSE
   COMMAND ${Java_JAR_EXECUTABLE} cf "${QUORLEN_DIST_DIR}/quorlen-sources.jar"
     -C "${PROJECT_SOURCE_DIR}/java" Quorlen.java -C "${PROJECT_SOURCE_DIR}/java" QuorlenException.java
-    -C "${PROJECT_SOURCE_DIR}/java" QuorlenTool.java -C "${PROJECT_SOURCE_DIR}/java" QuorlenDemo.java
-    -C "${PROJECT_SOURCE_DIR}/java" QuorlenWatch.java -C "${PROJECT_SOURCE_DIR}/java" QuorlenPictures.java
+    -C "${PROJECT_SOURCE_DIR}/java/tool" QuorlenTool.java -C "${PROJECT_SOURCE_DIR}/java/tool" QuorlenDemo.java
+    -C "${PROJECT_SOURCE_DIR}/java/tool" QuorlenWatch.java -C "${PROJECT_SOURCE_DIR}/java/tool" QuorlenPictures.java
     -C "${CMAKE_BINARY_DIR}/java" QuorlenVersion.java -C "${QUORLEN_API_DIR}" org
     -C "${javadoc}/license" META-INF/LICENSE
   COMMAND ${Java_JAR_EXECUTABLE} cf "${QUORLEN_DIST_DIR}/quorlen-module-sources.jar"
@@ -163,7 +163,7 @@ add_custom_command(OUTPUT "${QUORLEN_DIST_POM}"
   COMMAND ${CMAKE_COMMAND} -E copy "${maven}/quorlen-module.pom" "${QUORLEN_DIST_DIR}/"
   COMMAND ${CMAKE_COMMAND} -E copy "${maven}/quorlen.pom" "${QUORLEN_DIST_DIR}/"
   DEPENDS "${QUORLEN_DIST_JAR}" ${QUORLEN_API_SOURCES} ${classic_sources}
-    java/QuorlenTool.java java/QuorlenDemo.java java/QuorlenWatch.java java/QuorlenPictures.java
+    ${QUORLEN_TOOL_SOURCES}
     "${maven}/quorlen.pom" "${maven}/quorlen-module.pom"
   WORKING_DIRECTORY "${PROJECT_SOURCE_DIR}"
   COMMENT "Javadoc, sources jars and poms in dist/"
