@@ -20,6 +20,10 @@ import java.util.Arrays;
  *                                libjssc-java), when it is on the class path
  *   SerialBench socket HOST PORT the same 64 KiB and round trips through a plain TCP socket
  *                                (TCP_NODELAY) to an echo server, each round one write
+ *   SerialBench sidebyside HOST PORT  one-byte round trips through COM1 (socket:// to the echo
+ *                                server, QUORLEN_COM1) and through a plain socket to the same
+ *                                server, in one JVM, batches of each in turn: the median of each,
+ *                                and the median of the batches' ratios
  *   SerialBench ports            inport(0x378) a million times, ns a call (QUORLEN_IOPORTS)
  * </pre>
  * Each prints one line per figure: "NAME VALUE UNIT".
@@ -36,6 +40,7 @@ public final class SerialBench {
             case "filechannel": filechannel(args[1], rounds); break;
             case "jssc": jssc(args[1], rounds); break;
             case "socket": socket(args[1], Integer.parseInt(args[2]), rounds, smoke ? 50 : 5000); break;
+            case "sidebyside": sidebyside(args[1], Integer.parseInt(args[2]), smoke ? 3 : 11, smoke ? 50 : 2000); break;
             case "ports": ports(smoke ? 1000 : 1000000); break;
             default: throw new IllegalArgumentException(args[0]);
         }
@@ -101,6 +106,64 @@ public final class SerialBench {
             }
             Arrays.sort(trip);
             System.out.printf("roundtrip %.1f us%n", trip[trips / 2] / 1000.0);
+        }
+    }
+
+    // One batch of one-byte round trips through COM1: the median, in microseconds.
+    static double quorlenTrips(int trips) {
+        long[] trip = new long[trips];
+        for (int k = 0; k < trips; k++) {
+            short value = (short) (k & 0xff);
+            long t = System.nanoTime();
+            Quorlen.sendbyte(value);
+            short back = Quorlen.readbyte();
+            trip[k] = System.nanoTime() - t;
+            if (back != value) throw new IllegalStateException("round trip read " + back);
+        }
+        Arrays.sort(trip);
+        return trip[trips / 2] / 1000.0;
+    }
+
+    static double socketTrips(OutputStream out, InputStream in, int trips) throws IOException {
+        long[] trip = new long[trips];
+        for (int k = 0; k < trips; k++) {
+            long t = System.nanoTime();
+            out.write(k & 0xff);
+            int back = in.read();
+            trip[k] = System.nanoTime() - t;
+            if (back != (k & 0xff)) throw new IllegalStateException("round trip read " + back);
+        }
+        Arrays.sort(trip);
+        return trip[trips / 2] / 1000.0;
+    }
+
+    static void sidebyside(String host, int port, int batches, int trips) throws IOException {
+        if (!Quorlen.opencom("COM1:115200,N,8,1")) throw new IllegalStateException("COM1 did not open");
+        Quorlen.timeout(2000);
+        try (Socket s = new Socket(host, port)) {
+            s.setTcpNoDelay(true);
+            OutputStream out = s.getOutputStream();
+            InputStream in = s.getInputStream();
+            quorlenTrips(trips);  // warmed alike
+            socketTrips(out, in, trips);
+            double[] q = new double[batches], p = new double[batches], ratio = new double[batches];
+            for (int b = 0; b < batches; b++) {
+                if (b % 2 == 0) {
+                    q[b] = quorlenTrips(trips);
+                    p[b] = socketTrips(out, in, trips);
+                } else {
+                    p[b] = socketTrips(out, in, trips);
+                    q[b] = quorlenTrips(trips);
+                }
+                ratio[b] = q[b] / p[b];
+            }
+            Arrays.sort(q);
+            Arrays.sort(p);
+            Arrays.sort(ratio);
+            System.out.printf("roundtrip %.1f us%nplain %.1f us%nratio %.2f x%n", q[batches / 2], p[batches / 2],
+                    ratio[batches / 2]);
+        } finally {
+            Quorlen.closecom();
         }
     }
 
