@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "BenchNatives.h"
+#include "jni/frame/search.h"
 #include "jni/platform/platform.h"
 #include "contract/procedures.h"
 
@@ -28,7 +29,7 @@ jshort byte(int32_t result) noexcept { return static_cast<jshort>(static_cast<ui
 
 JNIEXPORT jboolean JNICALL Java_BenchNatives_open(JNIEnv*, jclass) {
   void* handle = dlopen("libport.so", RTLD_NOW);
-  platform::Library ours = platform::load("port");
+  platform::Library ours = frame::loadlibrary("port");
   dlhandle.store(handle, std::memory_order_release);
   library.store(ours, std::memory_order_release);
   return handle != nullptr && ours != nullptr && control<void (*)(int32_t)>("bench_check") != nullptr;

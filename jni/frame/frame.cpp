@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "jni/frame/search.h"
+
 namespace frame {
 
 std::atomic<platform::Library> porthandle{nullptr};
@@ -15,8 +17,8 @@ std::atomic<const char*> namedproperty{nullptr};
 std::atomic<const char*> librarypath{nullptr};
 
 // The property names the port library, else QUORLEN_PORT does.
-platform::Search search() noexcept {
-  platform::Search s;
+Search search() noexcept {
+  Search s;
   s.named = namedproperty.load(std::memory_order_acquire);
   if (s.named == nullptr) s.named = std::getenv("QUORLEN_PORT");
   s.librarypath = librarypath.load(std::memory_order_acquire);
@@ -26,7 +28,7 @@ platform::Search search() noexcept {
 platform::Library bind() noexcept {
   platform::Library handle = porthandle.load(std::memory_order_acquire);
   if (handle == nullptr) {
-    handle = platform::load("port", search());
+    handle = loadlibrary("port", search());
     // A failed load stores nothing: another thread may have bound the library meanwhile,
     // and a bound handle is never cleared.
     if (handle != nullptr) porthandle.store(handle, std::memory_order_release);

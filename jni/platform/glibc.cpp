@@ -1,7 +1,6 @@
 // glibc on Linux, whose ELF loader this file asks (dlinfo, dladdr1, the link map). "port" is
-// libport.so: the one the user names, else beside our own shared object, on
-// java.library.path, by dlopen's usual search (LD_LIBRARY_PATH, the cache, the default
-// folders; never the working folder), and last the hardware one bundled with us.
+// libport.so; the loader's own search is dlopen's usual one (LD_LIBRARY_PATH, the cache, the
+// default folders; never the working folder).
 //
 // A Library here is a record of ours: the dlopen handle with the library's exported-symbol
 // table, read once when the library is loaded. find() looks names up in that table, so a
@@ -83,28 +82,6 @@ void tellloaderror(const char* file, const char* shown) noexcept {
   std::fflush(stderr);
 }
 
-// The name a path opened through a held folder (/proc/self/fd/N/...) has for the user.
-const char* shownas(const char* path, char (&text)[PATH_MAX]) noexcept;
-
-// dlopen of a path. A file there that does not load (built for another machine, a library
-// it needs missing) is what the user must hear about, not that the search went on.
-Library openfile(const char* path, const char* where, Looked* looked) noexcept {
-  void* handle = dlopen(path, RTLD_NOW);
-  if (handle == nullptr && debugging()) {
-    char text[PATH_MAX];
-    const char* shown = shownas(path, text);
-    if (access(path, F_OK) == 0) tellloaderror(path, shown);
-    looked->add(where, shown);
-  }
-  return record(handle);
-}
-
-// <folder>/lib<name>.so into `path`; false when it does not fit.
-bool infolder(char (&path)[PATH_MAX], const char* folder, size_t length, const char* name) {
-  const int n = std::snprintf(path, sizeof path, "%.*s/lib%s.so", static_cast<int>(length), folder, name);
-  return n > 0 && static_cast<size_t>(n) < sizeof path;
-}
-
 // The folder our own module lies in, found from one of our own addresses (so it is the .so
 // the JVM loaded, wherever it sits): its path and length, without the last '/'.
 bool ourfolder(const char** folder, size_t* length) noexcept {
@@ -139,7 +116,7 @@ struct Folders {
     if (!ourfolder(&folder, &length) || length == 0 || length >= sizeof path) return;
     std::memcpy(path, folder, length);
     path[length] = '\0';
-    hold(&own, open(path, O_PATH | O_DIRECTORY | O_CLOEXEC));
+    hold(&own, ::open(path, O_PATH | O_DIRECTORY | O_CLOEXEC));
     if (own.fd >= 0) hold(&parent, openat(own.fd, "..", O_PATH | O_DIRECTORY | O_CLOEXEC));
   }
   static void hold(Held* h, int fd) {
@@ -159,13 +136,14 @@ const Folders folders;
 
 // "/proc/self/fd/N/" for a held folder that is still the one opened, into `path`; false
 // otherwise.
-bool through(const Held& h, char (&path)[PATH_MAX], int* used) noexcept {
+bool through(const Held& h, Path* path, int* used) noexcept {
   struct stat st;
   if (h.fd < 0 || fstat(h.fd, &st) != 0 || st.st_dev != h.device || st.st_ino != h.inode) return false;
-  *used = std::snprintf(path, sizeof path, "/proc/self/fd/%d/", h.fd);
-  return *used > 0 && static_cast<size_t>(*used) < sizeof path && access(path, X_OK) == 0;
+  *used = std::snprintf(path->text, sizeof path->text, "/proc/self/fd/%d/", h.fd);
+  return *used > 0 && static_cast<size_t>(*used) < sizeof path->text && access(path->text, X_OK) == 0;
 }
 
+// The name a path opened through a held folder (/proc/self/fd/N/...) has for the user.
 const char* shownas(const char* path, char (&text)[PATH_MAX]) noexcept {
   const char* folder = nullptr;
   size_t length = 0;
@@ -181,21 +159,21 @@ const char* shownas(const char* path, char (&text)[PATH_MAX]) noexcept {
   return n > 0 && static_cast<size_t>(n) < sizeof text ? text : path;
 }
 
-// <our folder>/lib<name>.so into `path`, through the held folder where it can be.
-bool beside(char (&path)[PATH_MAX], const char* name) noexcept {
+// <our folder>/<file>, through the held folder where it can be.
+bool beside(const char* file, Path* path) noexcept {
   int used = 0;
   if (through(folders.own, path, &used)) {
-    const int n = std::snprintf(path + used, sizeof path - used, "lib%s.so", name);
-    return n > 0 && static_cast<size_t>(n) < sizeof path - used;
+    const int n = std::snprintf(path->text + used, sizeof path->text - used, "%s", file);
+    return n > 0 && static_cast<size_t>(n) < sizeof path->text - used;
   }
   const char* folder = nullptr;
   size_t length = 0;
-  return ourfolder(&folder, &length) && infolder(path, folder, length, name);
+  return ourfolder(&folder, &length) && join(folder, length, file, path);
 }
 
 // The library of `kind` ("port" or "virtual-port") bundled beside our folder F:
-// F/../<kind>/<F's own name>/lib<name>.so, through the held parent where it can be.
-bool bundled(char (&path)[PATH_MAX], const char* kind, const char* name) noexcept {
+// F/../<kind>/<F's own name>/<file>, through the held parent where it can be.
+bool bundled(const char* kind, const char* file, Path* path) noexcept {
   const char* folder = nullptr;
   size_t length = 0;
   if (!ourfolder(&folder, &length)) return false;
@@ -204,77 +182,73 @@ bool bundled(char (&path)[PATH_MAX], const char* kind, const char* name) noexcep
   if (parent == 0) return false;
   const int own = static_cast<int>(length - parent);
   int used = 0;
+  char* text = path->text;
   if (through(folders.parent, path, &used)) {
-    const int n = std::snprintf(path + used, sizeof path - used, "%s/%.*s/lib%s.so", kind, own,
-                                folder + parent, name);
-    return n > 0 && static_cast<size_t>(n) < sizeof path - used;
+    const int n = std::snprintf(text + used, sizeof path->text - used, "%s/%.*s/%s", kind, own,
+                                folder + parent, file);
+    return n > 0 && static_cast<size_t>(n) < sizeof path->text - used;
   }
-  const int n = std::snprintf(path, sizeof path, "%.*s%s/%.*s/lib%s.so", static_cast<int>(parent),
-                              folder, kind, own, folder + parent, name);
-  return n > 0 && static_cast<size_t>(n) < sizeof path;
-}
-
-// The library the user named: "none", "virtual", "hardware", a folder or a file.
-Library loadnamed(const char* named, const char* name, Looked* looked) noexcept {
-  char path[PATH_MAX];
-  if (std::strcmp(named, "none") == 0) {
-    looked->add("none, as named", "");
-    return nullptr;
-  }
-  if (std::strcmp(named, "virtual") == 0 || std::strcmp(named, "hardware") == 0) {
-    if (!bundled(path, named[0] == 'v' ? "virtual-port" : "port", name)) return nullptr;
-    return openfile(path, named, looked);
-  }
-  const size_t length = std::strlen(named);
-  struct stat st;
-  if (stat(named, &st) == 0 && S_ISDIR(st.st_mode)) {
-    if (!infolder(path, named, length, name)) return nullptr;
-  } else {
-    // A bare file name means the file in the working folder, as the user typed it, not
-    // the loader's search.
-    const bool bare = std::strchr(named, '/') == nullptr;
-    const int n = std::snprintf(path, sizeof path, "%s%s", bare ? "./" : "", named);
-    if (n < 0 || static_cast<size_t>(n) >= sizeof path) {
-      looked->add("named (name too long)", "");
-      return nullptr;
-    }
-  }
-  return openfile(path, "named", looked);
+  const int n = std::snprintf(text, sizeof path->text, "%.*s%s/%.*s/%s", static_cast<int>(parent),
+                              folder, kind, own, folder + parent, file);
+  return n > 0 && static_cast<size_t>(n) < sizeof path->text;
 }
 
 }  // namespace
 
-Library load(const char* name, const Search& search) noexcept {
-  Looked looked;
-  char path[PATH_MAX];
-  if (search.named != nullptr && search.named[0] != '\0') {
-    Library named = loadnamed(search.named, name, &looked);
-    if (named == nullptr) looked.tell();
-    return named;
+const char kListSeparator = ':';
+
+bool libraryfile(const char* name, Path* file) noexcept {
+  const int n = std::snprintf(file->text, sizeof file->text, "lib%s.so", name);
+  return n > 0 && static_cast<size_t>(n) < sizeof file->text;
+}
+
+bool absolute(const char* path, size_t length) noexcept { return length > 0 && path[0] == '/'; }
+
+bool isfolder(const char* path) noexcept {
+  struct stat st;
+  return stat(path, &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool join(const char* folder, size_t length, const char* file, Path* path) noexcept {
+  const int n = std::snprintf(path->text, sizeof path->text, "%.*s/%s", static_cast<int>(length),
+                              folder, file);
+  return n > 0 && static_cast<size_t>(n) < sizeof path->text;
+}
+
+bool asnamed(const char* named, Path* path) noexcept {
+  // dlopen searches for a name without a '/'; "./" makes it the working folder's file.
+  const bool bare = std::strchr(named, '/') == nullptr;
+  const int n = std::snprintf(path->text, sizeof path->text, "%s%s", bare ? "./" : "", named);
+  return n > 0 && static_cast<size_t>(n) < sizeof path->text;
+}
+
+bool placed(Place place, const char* file, Path* path) noexcept {
+  switch (place) {
+    case Place::beside: return beside(file, path);
+    case Place::hardware: return bundled("port", file, path);
+    case Place::virtualport: return bundled("virtual-port", file, path);
   }
-  if (beside(path, name)) {
-    if (Library found = openfile(path, "beside Quorlen", &looked)) return found;
+  return false;
+}
+
+// A file there that does not load (built for another machine, a library it needs missing)
+// is what the user must hear about, not that the search went on.
+Library open(const char* path, const char* where, Looked* looked) noexcept {
+  void* handle = dlopen(path, RTLD_NOW);
+  if (handle == nullptr && debugging()) {
+    char text[PATH_MAX];
+    const char* shown = shownas(path, text);
+    if (access(path, F_OK) == 0) tellloaderror(path, shown);
+    looked->add(where, shown);
   }
-  // Only absolute folders: a relative one would be the working folder's.
-  for (const char* p = search.librarypath; p != nullptr && *p != '\0';) {
-    const char* end = std::strchr(p, ':');
-    const size_t n = end != nullptr ? static_cast<size_t>(end - p) : std::strlen(p);
-    if (n > 0 && p[0] == '/' && infolder(path, p, n, name)) {
-      if (Library onpath = openfile(path, "java.library.path", &looked)) return onpath;
-    }
-    p = end != nullptr ? end + 1 : p + n;
-  }
-  char file[128];
-  const int n = std::snprintf(file, sizeof file, "lib%s.so", name);
-  if (n < 0 || static_cast<size_t>(n) >= sizeof file) return nullptr;
+  return record(handle);
+}
+
+Library opensearched(const char* file, Looked* looked) noexcept {
   void* handle = dlopen(file, RTLD_NOW);
   if (handle != nullptr) return record(handle);
   tellloaderror(file, file);
-  looked.add("the loader's search", file);
-  if (bundled(path, "port", name)) {
-    if (Library ours = openfile(path, "bundled", &looked)) return ours;
-  }
-  looked.tell();
+  looked->add("the loader's search", file);
   return nullptr;
 }
 

@@ -1,34 +1,49 @@
-// The only interface that names an operating system: load a library, find a procedure,
-// show a message box. One POSIX and one Win32 implementation.
+// The only interface that names an operating system: the calls that load a library, find a
+// procedure, show a message box. One POSIX and one Win32 implementation.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 namespace platform {
 
 using Library = void*;
 
-// What the user chose for the search: `named` (the quorlen.port property or QUORLEN_PORT)
-// and `librarypath` (java.library.path, folders separated as the platform separates them).
-// Either may be null.
-struct Search {
-  const char* named = nullptr;
-  const char* librarypath = nullptr;
+// The system calls of the port library's search (jni/frame/search.cpp holds its order).
+// Paths are UTF-8 texts in a Path; each call that fills one says false when it does not fit.
+constexpr std::size_t kPathRoom = 3 * 4096;
+struct Path {
+  char text[kPathRoom];
 };
 
-// Loads the library called `name` ("port"), the first of these that loads:
-//   named      a file, or a folder holding the library; "virtual" or "hardware": the one of
-//              that kind bundled with us; "none": no library at all. A library the user names
-//              is the only one tried.
-//   beside     the file beside our own module
-//   java.library.path  each of its absolute folders
-//   the loader's standard search (never the working folder)
-//   bundled    the hardware one laid out beside our folder as dist/ and the jar's extraction
-//              lay it out: <our folder>/../port/<our folder's name>/ (virtual-port/ for the
-//              virtual one)
-// Returns null when none yields a library; with QUORLEN_DEBUG=1 it then lists where it looked.
-Library load(const char* name, const Search& search) noexcept;
-inline Library load(const char* name) noexcept { return load(name, Search{}); }
+// How this platform spells a library's file ("libport.so", "port.dll") and a list of
+// folders (':' or ';').
+extern const char kListSeparator;
+bool libraryfile(const char* name, Path* file) noexcept;
+
+// Whether `length` characters of `path` name an absolute folder: a relative one would be
+// the working folder's.
+bool absolute(const char* path, std::size_t length) noexcept;
+bool isfolder(const char* path) noexcept;
+// <folder>/<file>, with this platform's separator.
+bool join(const char* folder, std::size_t length, const char* file, Path* path) noexcept;
+// The path a user-named file is opened by: the working folder's file for a bare name,
+// never the loader's search.
+bool asnamed(const char* named, Path* path) noexcept;
+
+// The places we ship port libraries in, relative to our own module's folder F: beside it
+// (F/<file>), and bundled, as dist/ and the jar's extraction lay them out
+// (F/../port/<F's own name>/<file>, virtual-port/ for the virtual one).
+enum class Place { beside, hardware, virtualport };
+bool placed(Place place, const char* file, Path* path) noexcept;
+
+class Looked;
+// Loads the library at `path`. On failure, with QUORLEN_DEBUG=1, a file that is there but
+// does not load is told with the loader's reason, and `where` is added to `looked`.
+Library open(const char* path, const char* where, Looked* looked) noexcept;
+// Loads `file` by the loader's own safe search (never the working folder); on failure adds
+// where that searched to `looked`.
+Library opensearched(const char* file, Looked* looked) noexcept;
 
 // The hash by which an ELF object's GNU hash table indexes names. The natives' names are
 // constants, so theirs is computed at compile time.

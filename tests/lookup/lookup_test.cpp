@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "jni/platform/elftable.h"
+#include "jni/frame/search.h"
 #include "jni/platform/platform.h"
 #include "contract/procedures.h"
 
@@ -69,7 +70,7 @@ Answer answer(const elf::Table& t, const std::string& name) {
 TEST(Lookup, AgreesWithDlsymForEveryProcedureAndEveryAbsentName) {
   for (const Variant& v : kVariants) {
     SCOPED_TRACE(v.name);
-    platform::Library library = platform::load(v.name);
+    platform::Library library = frame::loadlibrary(v.name);
     ASSERT_NE(nullptr, library);
     void* h = handle(v.name);
     for (const std::string& name : kProcedures) {
@@ -117,7 +118,7 @@ TEST(Lookup, IfuncAndWeakSymbolsAreLeftToTheLoader) {
   EXPECT_EQ(Answer::loader, answer(t, "PICKED"));
   EXPECT_EQ(Answer::loader, answer(t, "WEAKLY"));
 
-  platform::Library library = platform::load("oddities");
+  platform::Library library = frame::loadlibrary("oddities");
   ASSERT_NE(nullptr, library);
   struct Case {
     const char* name;
@@ -132,14 +133,14 @@ TEST(Lookup, IfuncAndWeakSymbolsAreLeftToTheLoader) {
 }
 
 TEST(Lookup, LoadingALoadedLibraryAgainGivesTheSameHandle) {
-  platform::Library first = platform::load("portgnu");
+  platform::Library first = frame::loadlibrary("portgnu");
   ASSERT_NE(nullptr, first);
-  EXPECT_EQ(first, platform::load("portgnu"));
-  EXPECT_NE(first, platform::load("portsysv"));
+  EXPECT_EQ(first, frame::loadlibrary("portgnu"));
+  EXPECT_NE(first, frame::loadlibrary("portsysv"));
 }
 
 TEST(Lookup, ALibraryThatIsNowhereIsNoHandle) {
-  EXPECT_EQ(nullptr, platform::load("portnowhere"));
+  EXPECT_EQ(nullptr, frame::loadlibrary("portnowhere"));
 }
 
 // Many threads bind the same libraries at once (the first binding of each happens here when
@@ -167,7 +168,7 @@ TEST(LookupThreads, ManyThreadsLoadAndLookUpAtOnce) {
     threads.emplace_back([&, k] {
       while (!go.load(std::memory_order_acquire)) std::this_thread::yield();
       const std::size_t which = static_cast<std::size_t>(k % 2);
-      platform::Library library = platform::load(names[which]);
+      platform::Library library = frame::loadlibrary(names[which]);
       if (library == nullptr) {
         wrong.fetch_add(1);
         return;

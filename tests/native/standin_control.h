@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "jni/platform/platform.h"
+#include "jni/frame/search.h"
 #include "tests/standin/standin.h"
 
 namespace standin {
@@ -14,9 +14,9 @@ namespace standin {
 // null when it is absent.
 inline platform::Library library() {
   static const platform::Library loaded = [] {
-    platform::Search search;
+    frame::Search search;
     search.named = std::getenv("QUORLEN_PORT");
-    return platform::load("port", search);
+    return frame::loadlibrary("port", search);
   }();
   return loaded;
 }

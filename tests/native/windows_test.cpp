@@ -12,6 +12,7 @@
 
 #include "tests/native/fixture.h"
 #include "jni/frame/frame.h"
+#include "jni/frame/search.h"
 #include "Quorlen.h"
 
 namespace {
@@ -133,7 +134,7 @@ TEST_F(AbsentPlanting, NeitherTheWorkingFolderNorPathIsSearched) {
   char path[32768];
   const DWORD n = GetEnvironmentVariableA("PATH", path, sizeof path);
   ASSERT_NE(std::string::npos, std::string(path, n).find(fullpath("."))) << "the decoy's folder is on PATH";
-  EXPECT_EQ(nullptr, platform::load("port"));
+  EXPECT_EQ(nullptr, frame::loadlibrary("port"));
   Java_Quorlen_joyx(env, nullptr);
   EXPECT_EQ(std::vector<std::string>{"unable to load PORT.DLL"}, jvm.thrown);
 }
@@ -177,7 +178,7 @@ TEST_F(LateDll, APortLibraryCopiedBesideUsMidRunIsBoundByTheNextCall) {
 NATIVE_SUITE(Convention, Present);
 
 TEST_F(Convention, ProceduresWithOneTwoAndSevenParametersCalledBackToBack) {
-  platform::Library library = platform::load("port");
+  platform::Library library = frame::loadlibrary("port");
   ASSERT_NE(nullptr, library);
   auto inport = procedure<port::INPORT>(library);
   auto outport = procedure<port::OUTPORT>(library);
