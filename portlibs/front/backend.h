@@ -60,7 +60,10 @@ struct Outcome {
     failed,    // `step` failed with the system's error `code` (0: no system error)
   };
   Kind kind = Kind::ok;
-  const char* step = "";  // what failed, or why it is absent
+  // What failed, or why it is absent. The front words its reason from the text before the
+  // same thread calls another hook, so a text made for one outcome may live in a buffer of
+  // the thread's own that the next hook call reuses.
+  const char* step = "";
   long code = 0;
   Step which = Step::unnamed;
 };
@@ -187,14 +190,14 @@ struct IoPortSpace {
 };
 
 struct IoPortHooks {
-  // The spaces, chosen at the first port call: up to `room` of them into `spaces`; answers
-  // how many. No space: every address reads 255 and nothing is written, and `absent` says why
-  // (the reason the front gives).
-  int (*spaces)(IoPortSpace* spaces, int room, Outcome* absent);
+  // The spaces, chosen at the first port call: up to `room` of them into `spaces`, *count
+  // of them. Answers done with at least one, or why there is none (the reason the front
+  // gives): then every address reads 255 and nothing is written.
+  Outcome (*spaces)(IoPortSpace* spaces, int room, int* count);
 };
 
 namespace noioports {
-int spaces(IoPortSpace* spaces, int room, Outcome* absent);
+Outcome spaces(IoPortSpace* spaces, int room, int* count);
 }  // namespace noioports
 
 constexpr IoPortHooks complete(IoPortHooks h) noexcept {
@@ -216,13 +219,13 @@ struct TimingHooks {
 
 // The C++ steady clock and its sleeps; no priority to switch (REALTIME answers 1).
 namespace plaintiming {
-Nanoseconds now();
+Nanoseconds steadyclock();
 void sleepuntil(Nanoseconds deadline);
 Outcome realtime(bool on);
 }  // namespace plaintiming
 
 constexpr TimingHooks complete(TimingHooks h) noexcept {
-  if (h.now == nullptr) h.now = plaintiming::now;
+  if (h.now == nullptr) h.now = plaintiming::steadyclock;
   if (h.sleepuntil == nullptr) h.sleepuntil = plaintiming::sleepuntil;
   if (h.realtime == nullptr) h.realtime = plaintiming::realtime;
   return h;
@@ -252,8 +255,8 @@ struct SoundHooks {
 
   // Either the front's queue and player thread play the samples through these four...
   Outcome (*open)(Format format, Player** player);
-  // Plays all of `frames` frames, waiting as the device takes them; false: stop (the device
-  // failed, said, or the library is going).
+  // Plays all of `frames` frames, waiting as the device takes them. Any answer but done
+  // stops the player (the device failed, said so, or the library is going).
   Outcome (*play)(Player* player, const uint8_t* samples, size_t frames);
   // Waits until everything played has been heard, or until `interrupted` says the queue has
   // more (then false). `end` is the earliest the samples can have ended (the front's count).

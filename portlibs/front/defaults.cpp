@@ -39,19 +39,19 @@ const char* device() { return nullptr; }
 }  // namespace nojoystick
 
 namespace noioports {
-int spaces(IoPortSpace*, int, Outcome* why) {
-  *why = absent("no way to reach them");
-  return 0;
+Outcome spaces(IoPortSpace*, int, int* count) {
+  *count = 0;
+  return absent("no way to reach them");
 }
 }  // namespace noioports
 
 namespace plaintiming {
-Nanoseconds now() {
+Nanoseconds steadyclock() {
   return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
       .count();
 }
 void sleepuntil(Nanoseconds deadline) {
-  const Nanoseconds left = deadline - now();
+  const Nanoseconds left = deadline - steadyclock();
   if (left > 0) std::this_thread::sleep_for(std::chrono::nanoseconds(left));
 }
 Outcome realtime(bool) { return succeeded(); }

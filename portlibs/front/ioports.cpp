@@ -22,9 +22,11 @@ struct Map {
 Map* build() {
   static Map map;
   std::memset(map.index, kNone, sizeof map.index);
-  Outcome why = absent("no way to reach them");
-  const int n = kBackend.ioports->spaces(map.spaces, kMostSpaces, &why);
+  int n = 0;
+  Outcome why = kBackend.ioports->spaces(map.spaces, kMostSpaces, &n);
   QUORLEN_GUARANTEE(n >= 0 && n <= kMostSpaces);
+  if (!ok(why)) n = 0;
+  if (ok(why) && n == 0) why = absent("no way to reach them");
   // The first space that holds an address serves it: filled last to first.
   for (int k = n - 1; k >= 0; --k) {
     const IoPortSpace& s = map.spaces[k];

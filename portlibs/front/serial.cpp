@@ -228,7 +228,7 @@ bool arm() {
 // stalled line longer than the time-out), then a read waiting on another thread ends and the
 // backend puts the line back. A sender that holds the line past the deadline keeps what it
 // gathered: it finishes on the line by its own deadline.
-bool closeline(Connection* c) {
+bool closeconnection(Connection* c) {
   if (c == nullptr) return false;
   Deadline d;
   if (c->sending.lockuntil(d.forlock())) {
@@ -347,7 +347,7 @@ int32_t PORTCALL OPENCOM(const char* description) {
     return 0;
   }
   std::lock_guard<std::mutex> alone(opening);
-  closeline(takecurrent());
+  closeconnection(takecurrent());
 
   // COMn, and \\.\COMn of programs written for Windows, mean COMn's device.
   const char* device = d.com > 0 ? hooks().device(d.com) : d.device;
@@ -392,7 +392,7 @@ int32_t PORTCALL OPENCOM(const char* description) {
 int32_t PORTCALL CLOSECOM(void) {
   beforecall();
   std::lock_guard<std::mutex> alone(opening);
-  return closeline(takecurrent()) ? 1 : 0;
+  return closeconnection(takecurrent()) ? 1 : 0;
 }
 
 // The next byte, 0..255, within the time-out; -1 when none comes, when no line is open or

@@ -64,7 +64,7 @@ SampleQueue& queue() {
 
 bool interrupted() { return queue().waiting(); }
 
-void* play(void*) {
+void* playqueue(void*) {
   Player* player = nullptr;
   Format format;
   Nanoseconds end = 0;  // the earliest what was given can have played to its end
@@ -111,7 +111,7 @@ bool startplayer() {
   static bool started = false;
   std::lock_guard<std::mutex> hold(lock);
   if (started) return true;
-  started = startthread(play, [] { queue().stop(); });
+  started = startthread(playqueue, [] { queue().stop(); });
   if (!started) tell({"sound", "", "thread"}, "sound: no thread to play on; SOUNDOUT plays nothing");
   return started;
 }

@@ -83,7 +83,7 @@ int absentparportspaces(front::IoPortSpace* spaces, int room);
 void describeportio(int error, char* text, size_t size) noexcept;
 
 // The monotonic clock (timing.cpp), which the timing table gives the front too.
-Nanoseconds now();
+Nanoseconds monotonic();
 
 // Sound (sound.cpp): "ALSA <PCM>", for the reasons.
 const char* sounddevicename();

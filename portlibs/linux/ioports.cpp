@@ -140,14 +140,17 @@ Outcome nowhereout(const front::IoPortSpace& space, uint16_t address, uint8_t) {
   return nowherein(space, address, nullptr);
 }
 
-int ioportspaces(front::IoPortSpace* spaces, int room, Outcome* absent) {
-  if (room < 3) return 0;
+Outcome ioportspaces(front::IoPortSpace* spaces, int room, int* count) {
+  *count = 0;
+  if (room < 3) return front::absent("no room for the spaces");
   const int blocks = parportspaces(spaces, room - 2);
-  if (fallback(&spaces[blocks], absent)) return blocks + 1;
+  if (fallback(&spaces[blocks], &unreached)) {
+    *count = blocks + 1;
+    return front::succeeded();
+  }
   // Nothing reaches the other addresses: a PC's parallel port whose device is missing says
   // so at its own addresses, every other address at its first access.
   int all = blocks + absentparportspaces(spaces + blocks, room - blocks - 1);
-  unreached = *absent;
   besideblocks = all > 0;
   front::IoPortSpace& nowhere = spaces[all++];
   nowhere.first = 0;
@@ -155,7 +158,8 @@ int ioportspaces(front::IoPortSpace* spaces, int room, Outcome* absent) {
   nowhere.in = nowherein;
   nowhere.out = nowhereout;
   nowhere.name = "none";
-  return all;
+  *count = all;
+  return front::succeeded();
 }
 
 }  // namespace

@@ -91,7 +91,7 @@ bool configure(int fd, const termios& found, const front::Description& d) {
 // ready, timedout when the deadline came or the line is closing, gone when it hung up.
 Outcome await(Line* line, short events, Nanoseconds deadline) {
   for (;;) {
-    const Nanoseconds left = deadline - now();
+    const Nanoseconds left = deadline - monotonic();
     if (left <= 0) return front::timedout();
     pollfd waits[2] = {{line->fd, events, 0}, {line->wake, POLLIN, 0}};
     const int ms = static_cast<int>((left + 999999) / 1000000);

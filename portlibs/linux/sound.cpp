@@ -188,13 +188,13 @@ Outcome record(front::Format format, void* buffer, size_t count, size_t* got) {
   if (!front::ok(opened)) return opened;
   Outcome o = front::succeeded();
   snd_pcm_start(pcm);
-  Nanoseconds progress = now();
-  while (left > 0 && now() - progress < kStall && !front::stopping()) {
+  Nanoseconds progress = monotonic();
+  while (left > 0 && monotonic() - progress < kStall && !front::stopping()) {
     const snd_pcm_sframes_t n = snd_pcm_readi(pcm, at, std::min(left, most));
     if (n > 0) {
       at += static_cast<size_t>(n) * static_cast<size_t>(format.width);
       left -= static_cast<size_t>(n);
-      progress = now();
+      progress = monotonic();
     } else if (n == -EAGAIN || n == 0) {
       snd_pcm_wait(pcm, kPoll);
     } else if (snd_pcm_recover(pcm, static_cast<int>(n), 1) < 0) {
@@ -263,12 +263,12 @@ bool finish(front::Player* player, Nanoseconds end, bool (*interrupted)()) {
   if (snd_pcm_state(pcm) == SND_PCM_STATE_PREPARED) snd_pcm_start(pcm);
   snd_pcm_sframes_t left = 0;
   if (snd_pcm_delay(pcm, &left) < 0) left = 0;
-  const Nanoseconds limit = std::max(end, now() + Nanoseconds{left} * 1000000000 / rate) + 1000000000;
-  while (!front::stopping() && now() < limit) {
+  const Nanoseconds limit = std::max(end, monotonic() + Nanoseconds{left} * 1000000000 / rate) + 1000000000;
+  while (!front::stopping() && monotonic() < limit) {
     if (interrupted != nullptr && interrupted()) return false;
     const bool played = snd_pcm_state(pcm) != SND_PCM_STATE_RUNNING ||
                         snd_pcm_delay(pcm, &left) < 0 || left <= 0;
-    const Nanoseconds t = now();
+    const Nanoseconds t = monotonic();
     if (played && t >= end) return true;
     const Nanoseconds wait = played ? end - t : Nanoseconds{left} * 1000000000 / rate;
     const timespec pause = {0, static_cast<long>(std::min<Nanoseconds>(wait, 10000000) + 1000)};

@@ -65,13 +65,13 @@ Outcome realtime(bool on) {
 
 }  // namespace
 
-Nanoseconds now() {
+Nanoseconds monotonic() {
   timespec t;
   clock_gettime(CLOCK_MONOTONIC, &t);
   return static_cast<Nanoseconds>(t.tv_sec) * 1000000000 + t.tv_nsec;
 }
 
 // A wake-up can come this late: the front spins the last of a wait.
-constexpr front::TimingHooks kTiming = front::complete(front::TimingHooks{now, sleepuntil, 200000, realtime});
+constexpr front::TimingHooks kTiming = front::complete(front::TimingHooks{monotonic, sleepuntil, 200000, realtime});
 
 }  // namespace linuxbackend

@@ -19,14 +19,16 @@ Outcome out(const front::IoPortSpace&, uint16_t address, uint8_t value) {
   return front::succeeded();
 }
 
-int ioportspaces(front::IoPortSpace* spaces, int room, Outcome*) {
-  if (room < 1) return 0;
+Outcome ioportspaces(front::IoPortSpace* spaces, int room, int* count) {
+  *count = 0;
+  if (room < 1) return front::absent("no room for the memory's space");
   spaces[0].first = 0;
   spaces[0].last = 0xFFFF;
   spaces[0].in = in;
   spaces[0].out = out;
   spaces[0].name = "memory";
-  return 1;
+  *count = 1;
+  return front::succeeded();
 }
 
 }  // namespace

@@ -23,8 +23,8 @@ using front::Outcome;
 // "error <n>" when the system has none. Always NUL-terminated within `size` bytes.
 const char* errortext(DWORD error, char* text, size_t size) noexcept;
 
-// A step's text made for one outcome, kept per thread until its next use (the front words
-// the reason before the thread makes another).
+// A step's text made for one outcome, in a buffer of the thread's own until its next use,
+// as Outcome::step allows.
 const char* step(const char* format, ...) noexcept __attribute__((format(gnu_printf, 1, 2)));
 
 // --- The families' tables, each defined in its family's file ---

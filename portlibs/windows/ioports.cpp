@@ -6,10 +6,10 @@
 namespace windowsbackend {
 namespace {
 
-int ioportspaces(front::IoPortSpace*, int, Outcome* absent) {
-  *absent = front::absent("not reachable from user mode on Windows NT and later (a port driver "
-                          "is needed)");
-  return 0;
+Outcome ioportspaces(front::IoPortSpace*, int, int* count) {
+  *count = 0;
+  return front::absent("not reachable from user mode on Windows NT and later (a port driver "
+                       "is needed)");
 }
 
 }  // namespace

@@ -211,14 +211,13 @@ Outcome out(const front::IoPortSpace&, uint16_t address, uint8_t value) {
 }
 
 // One space, or none with the scripted answer as the reason.
-int spaces(front::IoPortSpace* spaces, int room, Outcome* absent) {
+Outcome spaces(front::IoPortSpace* spaces, int room, int* count) {
   const Outcome o = answer("ioports.spaces", front::succeeded());
-  if (!ok(o) || room < 1) {
-    *absent = o;
-    return 0;
-  }
+  *count = 0;
+  if (!ok(o) || room < 1) return o;
   spaces[0] = front::IoPortSpace{0, 0xFFFF, in, out, "scripted ports", nullptr};
-  return 1;
+  *count = 1;
+  return o;
 }
 
 constexpr front::IoPortHooks kIoPorts = front::complete(front::IoPortHooks{spaces});

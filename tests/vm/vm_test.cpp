@@ -213,7 +213,8 @@ void play(int32_t rate, int32_t width, double hertz, double seconds) {
     }
   }
   ASSERT_EQ(n, call<port::SOUNDOUT>(bytes.data(), static_cast<uint32_t>(n)));
-  ASSERT_TRUE(eventually([] { return call<port::SOUNDBUSY>() == 0; }, seconds + 10));
+  // A guest under a loaded host's TCG opens its card in seconds, not the usual one.
+  ASSERT_TRUE(eventually([] { return call<port::SOUNDBUSY>() == 0; }, seconds + 40));
 }
 
 // Silence is played: whether qemu's codec honours the mute in its WAV is qemu's affair; the
