@@ -86,3 +86,13 @@ QUORLEN_PORT_PROCEDURES(QUORLEN_PROCEDURE_TYPE)
 // the export attribute, so each definition is checked against this list.
 #define QUORLEN_DECLARE_PORT_PROCEDURE(NAME, RESULT, PARAMETERS) \
   extern "C" QUORLEN_PORT_EXPORT RESULT PORTCALL NAME PARAMETERS;
+
+// Beyond the contract, in our own port libraries only: the program that loads one hands it
+// settings before it calls any procedure (the Java side passes its quorlen.* system
+// properties this way), which win over the environment's variables of the same names.
+// `settings` is a block of "QUORLEN_NAME=value" strings, each ended by a NUL, the block by
+// one more; the library copies what it keeps. Answers 1 when taken, 0 when settings were
+// handed over before (the first hand-over stands). Another port library lacks it, and a
+// caller then goes on without.
+#define QUORLEN_SETTINGS_PROCEDURE "QUORLENSETTINGS"
+using QuorlenSettingsProcedure = int32_t(PORTCALL*)(const char* settings);

@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "jni/frame/search.h"
+#include "jni/platform/debug.h"
 
 namespace frame {
 
@@ -15,6 +16,7 @@ namespace {
 // What JNI_OnLoad read of the JVM's properties: quorlen.port and java.library.path.
 std::atomic<const char*> namedproperty{nullptr};
 std::atomic<const char*> librarypath{nullptr};
+std::atomic<const char*> settings{nullptr};
 
 // The property names the port library, else QUORLEN_PORT does.
 Search search() noexcept {
@@ -25,10 +27,25 @@ Search search() noexcept {
   return s;
 }
 
+// Hands the quorlen.* settings to a port library of ours, before any procedure of it runs;
+// another port library takes none, which QUORLEN_DEBUG says.
+void handover(platform::Library handle) noexcept {
+  const char* block = settings.load(std::memory_order_acquire);
+  if (block == nullptr) return;
+  auto take = reinterpret_cast<QuorlenSettingsProcedure>(platform::find(handle, QUORLEN_SETTINGS_PROCEDURE));
+  if (take != nullptr) {
+    take(block);
+  } else if (platform::debugging()) {
+    std::fprintf(stderr, "quorlen: the port library takes no settings: the quorlen.* properties "
+                 "other than quorlen.port are not used\n");
+  }
+}
+
 platform::Library bind() noexcept {
   platform::Library handle = porthandle.load(std::memory_order_acquire);
   if (handle == nullptr) {
     handle = loadlibrary("port", search());
+    if (handle != nullptr) handover(handle);
     // A failed load stores nothing: another thread may have bound the library meanwhile,
     // and a bound handle is never cleared.
     if (handle != nullptr) porthandle.store(handle, std::memory_order_release);
@@ -38,9 +55,10 @@ platform::Library bind() noexcept {
 
 }  // namespace
 
-void remember(const char* named, const char* path) noexcept {
+void remember(const char* named, const char* path, const char* block) noexcept {
   namedproperty.store(named, std::memory_order_release);
   librarypath.store(path, std::memory_order_release);
+  settings.store(block, std::memory_order_release);
 }
 
 void Call::rejected(jlong value, const Range& range, const char* name) noexcept {

@@ -28,9 +28,10 @@ namespace frame {
 // for the life of the process. Read and written as one atomic pointer.
 extern std::atomic<platform::Library> porthandle;
 
-// Remembers, for every later binding, the JVM's quorlen.port and java.library.path (copies
-// kept for the life of the process; null when unset). Called once, when the JVM loads us.
-void remember(const char* named, const char* librarypath) noexcept;
+// Remembers, for every later binding, the JVM's quorlen.port and java.library.path, and the
+// settings block handed to the port library once it is bound (QUORLENSETTINGS; copies kept
+// for the life of the process; null when unset). Called once, when the JVM loads us.
+void remember(const char* named, const char* librarypath, const char* settings) noexcept;
 
 // Turns a message into a pending QuorlenException (the classic class, or where it is missing
 // org.quorlen.QuorlenException), or into the message box when neither can be found.

@@ -1,8 +1,9 @@
-// Run by the JVM when it loads the library: reads the two properties that the port
-// library's search takes from Java (quorlen.port, java.library.path), so no native call
-// has to ask the JVM for them later.
+// Run by the JVM when it loads the library: reads the properties that the port library's
+// search takes from Java (quorlen.port, java.library.path) and the quorlen.* settings handed
+// to the port library once it is bound, so no native call has to ask the JVM for them later.
 #include <jni.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -41,12 +42,63 @@ const char* property(JNIEnv* env, const char* key) noexcept {
   return copy;
 }
 
+// Every other quorlen.NAME property as the block "QUORLEN_NAME=value\0...\0\0" (the name
+// in upper case, '.' as '_': quorlen.com1 is QUORLEN_COM1), or null when there is none.
+const char* settings(JNIEnv* env) noexcept {
+  jclass system = env->FindClass("java/lang/System");
+  jmethodID all = system != nullptr ? env->GetStaticMethodID(system, "getProperties", "()Ljava/util/Properties;") : nullptr;
+  jobject properties = all != nullptr ? env->CallStaticObjectMethod(system, all) : nullptr;
+  jclass type = properties != nullptr ? env->FindClass("java/util/Properties") : nullptr;
+  jmethodID names = type != nullptr ? env->GetMethodID(type, "stringPropertyNames", "()Ljava/util/Set;") : nullptr;
+  jobject set = names != nullptr ? env->CallObjectMethod(properties, names) : nullptr;
+  jclass collection = set != nullptr ? env->FindClass("java/util/Collection") : nullptr;
+  jmethodID toarray = collection != nullptr ? env->GetMethodID(collection, "toArray", "()[Ljava/lang/Object;") : nullptr;
+  jobjectArray keys = toarray != nullptr ? static_cast<jobjectArray>(env->CallObjectMethod(set, toarray)) : nullptr;
+  if (env->ExceptionCheck()) {
+    env->ExceptionClear();
+    keys = nullptr;
+  }
+  char* block = nullptr;
+  size_t used = 0;
+  const jsize count = keys != nullptr ? env->GetArrayLength(keys) : 0;
+  for (jsize i = 0; i < count; ++i) {
+    jstring key = static_cast<jstring>(env->GetObjectArrayElement(keys, i));
+    const char* name = key != nullptr ? env->GetStringUTFChars(key, nullptr) : nullptr;
+    if (name != nullptr && std::strncmp(name, "quorlen.", 8) == 0 && std::strcmp(name, "quorlen.port") != 0 &&
+        std::strlen(name) < 64) {
+      if (const char* value = property(env, name)) {
+        char upper[80] = "QUORLEN_";
+        for (size_t k = 8; name[k] != '\0'; ++k) {
+          const char c = name[k];
+          upper[k] = c == '.' ? '_' : (c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c);
+        }
+        const size_t length = std::strlen(upper) + 1 + std::strlen(value) + 1;
+        if (char* grown = static_cast<char*>(std::realloc(block, used + length + 1))) {
+          block = grown;
+          std::snprintf(block + used, length, "%s=%s", upper, value);
+          used += length;
+          block[used] = '\0';
+        }
+        std::free(const_cast<char*>(value));
+      }
+    }
+    if (name != nullptr) env->ReleaseStringUTFChars(key, name);
+    if (key != nullptr) env->DeleteLocalRef(key);
+    if (env->ExceptionCheck()) env->ExceptionClear();
+  }
+  for (jobject local : {static_cast<jobject>(keys), static_cast<jobject>(collection), set,
+                        static_cast<jobject>(type), properties, static_cast<jobject>(system)}) {
+    if (local != nullptr) env->DeleteLocalRef(local);
+  }
+  return block;
+}
+
 }  // namespace
 
 extern "C" JNIEXPORT jint JNICALL JNI_OnLoad(JavaVM* vm, void*) {
   JNIEnv* env = nullptr;
   if (vm->GetEnv(reinterpret_cast<void**>(&env), JNI_VERSION_1_6) == JNI_OK && env != nullptr) {
-    frame::remember(property(env, "quorlen.port"), property(env, "java.library.path"));
+    frame::remember(property(env, "quorlen.port"), property(env, "java.library.path"), settings(env));
   }
   return JNI_VERSION_1_6;
 }

@@ -12,10 +12,8 @@
 namespace front {
 namespace {
 
-bool quietfromenvironment() {
-  const char* value = std::getenv("QUORLEN_QUIET");
-  return value != nullptr && value[0] != '\0' && std::strcmp(value, "0") != 0;
-}
+bool quietby(const char* value) { return value != nullptr && value[0] != '\0' && std::strcmp(value, "0") != 0; }
+bool quietfromenvironment() { return quietby(std::getenv("QUORLEN_QUIET")); }
 
 std::mutex lock;
 std::atomic<bool> silenced{quietfromenvironment()};
@@ -88,6 +86,8 @@ void tell(const Cause& cause, const char* format, ...) noexcept {
 void setreasonsink(ReasonSink s) noexcept { sink.store(s); }
 
 bool quiet() noexcept { return silenced.load(); }
+
+void setquiet(const char* value) noexcept { silenced.store(quietby(value)); }
 
 void resetreasons(bool q) noexcept {
   std::lock_guard<std::mutex> hold(lock);

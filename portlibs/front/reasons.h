@@ -3,7 +3,7 @@
 // ("COM1 (/dev/ttyUSB0): Permission denied: add the user to the group dialout"); control
 // characters in it are shown as '?'. A cause is given by its parts, from which the reporter
 // builds its own key, and the line is formatted here: no caller sizes a buffer or spells a key.
-// QUORLEN_QUIET=1 (read once, at load) silences standard error. A sink set by the library
+// QUORLEN_QUIET=1 (read once, at load, or handed over) silences standard error. A sink set by the library
 // (the Windows library's debugger output) gets every line said, quiet or not.
 #pragma once
 
@@ -41,8 +41,10 @@ void tell(const Cause& cause, const char* format, ...) noexcept QUORLEN_PRINTF(2
 using ReasonSink = void (*)(const char* line);
 void setreasonsink(ReasonSink sink) noexcept;
 
-// Whether standard error is silenced.
+// Whether standard error is silenced; setquiet silences it as a QUORLEN_QUIET of `value` would
+// (the handed-over setting).
 bool quiet() noexcept;
+void setquiet(const char* value) noexcept;
 
 // Tests: forget the causes said so far, and set quietness anew.
 void resetreasons(bool quiet) noexcept;

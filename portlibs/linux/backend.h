@@ -9,6 +9,7 @@
 #include <cstdint>
 
 #include "portlibs/front/backend.h"
+#include "portlibs/front/selector.h"
 
 namespace linuxbackend {
 
@@ -22,8 +23,13 @@ using front::Outcome;
 
 // The longest path the system takes (PATH_MAX less its NUL).
 constexpr size_t kLongestPath = 4095;
-// The device COMn means: QUORLEN_COMn, else /dev/ttyS<n-1>; null when refused.
+// The device COMn means: QUORLEN_COMn, else /dev/ttyS<n-1>; a selector (usb:VID:PID...,
+// portlibs/front/selector.h) is looked up in the system's list now. Null when refused or
+// when the selector names no one device, with the reason said.
 const char* comdevice(int port) noexcept;
+// The same, with the reason in `why` rather than said; the path answered is kept until the
+// thread's next call. *setting is QUORLEN_COMn's value (null where unset).
+const char* resolvecom(int port, const char** setting, char* why, size_t size) noexcept;
 const char* joystickdevice() noexcept;  // QUORLEN_JOYSTICK, else /dev/input/js0; null: refused
 const char* sounddevice() noexcept;     // QUORLEN_SOUND, else "default"; null: refused
 // QUORLEN_IOPORTS, or null when unset; *refused is set when it was too long.
@@ -33,6 +39,11 @@ constexpr int kParallelPorts = 3;
 // QUORLEN_LPTn as given (*configured), else the PC's device for it, /dev/parport<n-1>;
 // *toolong is set, and null answered, when the value was refused.
 const char* lptsetting(int n, bool* configured, bool* toolong) noexcept;
+
+// The serial devices the system has (serialports.cpp): the ttys of `sys`/class/tty with a
+// device behind them (a ttyS only where a UART answered) and rfcomm ttys, whose node is in
+// `dev`, sorted by path.
+void listserial(front::SerialDevices* list, const char* sys = "/sys", const char* dev = "/dev") noexcept;
 
 // The system's text for an error number, safe from any thread.
 const char* errortext(int error, char* buffer, size_t size) noexcept;

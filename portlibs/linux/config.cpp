@@ -1,5 +1,7 @@
-// The environment, read once when the library loads: programs that hard-code "COM1" or
-// the first joystick are pointed at other devices without a change.
+// The configuration, read once, at the first procedure that needs it: each setting as the
+// loading program handed it over (the Java side's quorlen.* properties), else from the
+// environment. Programs that hard-code "COM1" or the first joystick are pointed at other
+// devices without a change; a COMn mapped by identity is looked up at each OPENCOM.
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -8,6 +10,7 @@
 
 #include "portlibs/front/description.h"
 #include "portlibs/front/reasons.h"
+#include "portlibs/front/settings.h"
 #include "portlibs/linux/backend.h"
 
 namespace linuxbackend {
@@ -24,7 +27,7 @@ struct Setting {
 Setting copied(const char* name) {
   Setting s;
   s.name = strdup(name);
-  const char* value = std::getenv(name);
+  const char* value = front::setting(name);
   if (value == nullptr || value[0] == '\0') return s;
   s.length = std::strlen(value);
   s.toolong = s.length > kLongestPath;
@@ -59,7 +62,10 @@ struct Configuration {
   }
 };
 
-const Configuration configuration;
+const Configuration& configuration() {
+  static const Configuration c;
+  return c;
+}
 
 // The setting's value, or `otherwise` when it is unset; null, with the reason, when its value
 // was refused.
@@ -73,25 +79,73 @@ const char* value(const Setting& s, const char* otherwise) {
 
 }  // namespace
 
-const char* comdevice(int port) noexcept {
+const char* resolvecom(int port, const char** setting, char* why, size_t size) noexcept {
+  why[0] = '\0';
+  *setting = nullptr;
   if (port < 1 || port > front::kHighestCom) return nullptr;
-  return value(configuration.com[port], configuration.ttys[port]);
+  const Setting& s = configuration().com[port];
+  *setting = s.value;
+  if (s.toolong) {
+    std::snprintf(why, size, "%s: name too long (%zu characters; at most %zu): not used", s.name,
+                  s.length, kLongestPath);
+    return nullptr;
+  }
+  if (s.value == nullptr) return configuration().ttys[port];
+  front::Selector selector;
+  char refused[256];
+  switch (front::parseselector(s.value, &selector, refused, sizeof refused)) {
+    case front::SelectorParse::path:
+      return s.value;
+    case front::SelectorParse::malformed:
+      std::snprintf(why, size, "%s=%s: %s", s.name, s.value, refused);
+      return nullptr;
+    case front::SelectorParse::selector:
+      break;
+  }
+  auto* list = static_cast<front::SerialDevices*>(std::malloc(sizeof(front::SerialDevices)));
+  if (list == nullptr) {
+    std::snprintf(why, size, "COM%d (%s): no memory to list the serial devices", port, s.value);
+    return nullptr;
+  }
+  listserial(list);
+  char who[192];
+  std::snprintf(who, sizeof who, "COM%d (%.160s)", port, s.value);
+  thread_local char chosen[sizeof list->device[0].path];
+  const int i = front::resolveselector(selector, *list, who, why, size);
+  if (i >= 0) std::snprintf(chosen, sizeof chosen, "%s", list->device[i].path);
+  std::free(list);
+  return i >= 0 ? chosen : nullptr;
 }
 
-const char* joystickdevice() noexcept { return value(configuration.joystick, "/dev/input/js0"); }
+const char* comdevice(int port) noexcept {
+  const char* setting = nullptr;
+  char why[front::kLongestReason + 1];
+  const char* device = resolvecom(port, &setting, why, sizeof why);
+  if (device == nullptr && why[0] != '\0') {
+    // Said again whenever what is there changes.
+    unsigned long code = 5381;
+    for (const char* c = why; *c != '\0'; ++c) code = code * 33 + static_cast<unsigned char>(*c);
+    char com[16];
+    std::snprintf(com, sizeof com, "COM%d", port);
+    front::tell({"config", com, "mapping", static_cast<long>(code & 0x7fffffff)}, "%s", why);
+  }
+  return device;
+}
 
-const char* sounddevice() noexcept { return value(configuration.sound, "default"); }
+const char* joystickdevice() noexcept { return value(configuration().joystick, "/dev/input/js0"); }
+
+const char* sounddevice() noexcept { return value(configuration().sound, "default"); }
 
 const char* ioportsfile(bool* refused) noexcept {
-  if (refused != nullptr) *refused = configuration.ioports.toolong;
-  return value(configuration.ioports, nullptr);
+  if (refused != nullptr) *refused = configuration().ioports.toolong;
+  return value(configuration().ioports, nullptr);
 }
 
 const char* lptsetting(int n, bool* configured, bool* toolong) noexcept {
-  const Setting& s = configuration.lpt[n];
+  const Setting& s = configuration().lpt[n];
   *configured = s.value != nullptr || s.toolong;
   *toolong = s.toolong;
-  return value(s, configuration.parports[n]);
+  return value(s, configuration().parports[n]);
 }
 
 const char* errortext(int error, char* buffer, size_t size) noexcept {

@@ -2,8 +2,9 @@
 // the same configuration (QUORLEN_COMn, QUORLEN_JOYSTICK, QUORLEN_SOUND, QUORLEN_IOPORTS):
 // serial devices and whether each opens, joysticks, ALSA devices, port access, real-time
 // permission. It changes nothing: devices are opened without settings and closed again.
-// QUORLEN_PROBE_DEV looks for devices in another folder than /dev (for tests). The
-// system console is never opened.
+// QUORLEN_PROBE_DEV and QUORLEN_PROBE_SYS look for devices in other folders than /dev and
+// /sys (for tests). The system console is never opened. `quorlen-probe ports [--json]`
+// lists the serial devices alone, with what identifies each and the mapping that names it.
 #include <alsa/asoundlib.h>
 #include <dirent.h>
 #include <fcntl.h>
@@ -77,46 +78,142 @@ void tryserial(const char* path) {
   close(fd);
 }
 
-// The /dev/serial/by-id name that points at `path`, if any.
-void byid(const char* dev, const char* path, char* out, size_t size) {
-  out[0] = '\0';
-  char folder[512];
-  std::snprintf(folder, sizeof folder, "%s/serial/by-id", dev);
-  DIR* d = opendir(folder);
-  if (d == nullptr) return;
-  char target[PATH_MAX];
-  char wanted[PATH_MAX];
-  if (realpath(path, wanted) == nullptr) {
-    closedir(d);
-    return;
-  }
-  while (dirent* e = readdir(d)) {
-    if (e->d_name[0] == '.') continue;
-    char link[1024];
-    std::snprintf(link, sizeof link, "%s/%s", folder, e->d_name);
-    if (realpath(link, target) != nullptr && std::strcmp(target, wanted) == 0) {
-      std::snprintf(out, size, "%s", e->d_name);
-      break;
-    }
-  }
-  closedir(d);
-}
-
 bool startswith(const char* s, const char* prefix) {
   return std::strncmp(s, prefix, std::strlen(prefix)) == 0;
 }
 
-// The n of the COMn that names `path` (QUORLEN_COMn, else /dev/ttyS<n-1>), or 0.
+const char* sysfolder() {
+  const char* sys = std::getenv("QUORLEN_PROBE_SYS");
+  return sys != nullptr && sys[0] != '\0' ? sys : "/sys";
+}
+
+bool samefile(const char* a, const char* b) {
+  char x[PATH_MAX];
+  char y[PATH_MAX];
+  return realpath(a, x) != nullptr && realpath(b, y) != nullptr && std::strcmp(x, y) == 0;
+}
+
+// The n of the first COMn that reaches `path` now (QUORLEN_COMn resolved, else
+// /dev/ttyS<n-1>), or 0.
 int comnumber(const char* path) {
-  char wanted[PATH_MAX];
-  if (realpath(path, wanted) == nullptr) return 0;
   for (int n = 1; n <= front::kHighestCom; ++n) {
-    const char* device = linuxbackend::comdevice(n);
-    char target[PATH_MAX];
-    if (device != nullptr && realpath(device, target) != nullptr && std::strcmp(target, wanted) == 0) {
-      return n;
+    const char* setting = nullptr;
+    char why[512];
+    const char* device = linuxbackend::resolvecom(n, &setting, why, sizeof why);
+    if (device != nullptr && samefile(device, path)) return n;
+  }
+  return 0;
+}
+
+// The COMn a mapping by identity would best take: the one that reaches the device now, else
+// the first that neither a setting nor an existing /dev/ttyS<n-1> takes.
+int freecom(int now) {
+  if (now > 0) return now;
+  for (int n = 1; n <= front::kHighestCom; ++n) {
+    const char* setting = nullptr;
+    char why[512];
+    const char* device = linuxbackend::resolvecom(n, &setting, why, sizeof why);
+    struct stat st;
+    if (setting == nullptr && device != nullptr && stat(device, &st) != 0) return n;
+  }
+  return 0;
+}
+
+// Text as a JSON string's contents.
+void json(const char* text) {
+  for (const unsigned char* c = reinterpret_cast<const unsigned char*>(text); *c != '\0'; ++c) {
+    if (*c == '"' || *c == '\\') {
+      std::printf("\\%c", *c);
+    } else if (*c < 0x20 || *c == 0x7f) {
+      std::printf("\\u%04x", *c);
+    } else {
+      std::putchar(*c);
     }
   }
+}
+
+// Text for a terminal: control characters as '?'.
+void shown(const char* text) {
+  for (const unsigned char* c = reinterpret_cast<const unsigned char*>(text); *c != '\0'; ++c) {
+    std::putchar(*c < 0x20 || *c == 0x7f ? '?' : *c);
+  }
+}
+
+// quorlen ports: one row per serial device with what identifies it, then the network
+// mappings; or, with --json, the same as one array for tools.
+int serialports(bool asjson) {
+  auto* list = static_cast<front::SerialDevices*>(std::malloc(sizeof(front::SerialDevices)));
+  if (list == nullptr) return 1;
+  linuxbackend::listserial(list, sysfolder(), devfolder());
+  if (asjson) std::printf("[");
+  for (int i = 0; i < list->count; ++i) {
+    const front::SerialDevice& d = list->device[i];
+    const int com = comnumber(d.path);
+    char identity[300];
+    front::identity(*list, i, identity, sizeof identity);
+    const int suggested = freecom(com);
+    if (asjson) {
+      std::printf("%s\n  {", i == 0 ? "" : ",");
+      const char* const fields[][2] = {{"path", d.path}, {"kind", d.kind}, {"driver", d.driver},
+                                       {"serial", d.serial}, {"manufacturer", d.manufacturer},
+                                       {"product", d.product}, {"interface", d.interface},
+                                       {"description", d.description}, {"location", d.location},
+                                       {"byid", d.byid}, {"map", identity}};
+      for (const auto& f : fields) {
+        std::printf("\"%s\": \"", f[0]);
+        json(f[1]);
+        std::printf("\", ");
+      }
+      if (d.usb) std::printf("\"vid\": \"%04x\", \"pid\": \"%04x\", ", d.vid, d.pid);
+      std::printf("\"com\": %d}", com);
+      continue;
+    }
+    std::printf("%s  %s", d.path, d.kind);
+    if (d.driver[0] != '\0') std::printf(" (%s)", d.driver);
+    if (d.usb) std::printf("  %04x:%04x", d.vid, d.pid);
+    const char* const labelled[][2] = {{"serial", d.serial}, {"manufacturer", d.manufacturer},
+                                       {"product", d.product}, {"interface", d.interface},
+                                       {"description", d.description}, {"location", d.location},
+                                       {"by-id", d.byid}};
+    for (const auto& f : labelled) {
+      if (f[1][0] == '\0') continue;
+      std::printf("  %s \"", f[0]);
+      shown(f[1]);
+      std::printf("\"");
+    }
+    if (com > 0) std::printf("  COM%d now", com);
+    if (suggested > 0) {
+      std::printf("  map: QUORLEN_COM%d=", suggested);
+      shown(identity);
+    }
+    std::printf("\n");
+  }
+  const int listed = list->count;
+  const bool truncated = list->truncated;
+  std::free(list);
+  // The network mappings, which no system list has.
+  int networks = 0;
+  for (int n = 1; n <= front::kHighestCom; ++n) {
+    const char* setting = nullptr;
+    char why[512];
+    const char* device = linuxbackend::resolvecom(n, &setting, why, sizeof why);
+    if (device == nullptr || !front::isnetworkline(device)) continue;
+    if (asjson) {
+      std::printf("%s\n  {\"path\": \"", listed + networks == 0 ? "" : ",");
+      json(device);
+      std::printf("\", \"kind\": \"network\", \"com\": %d}", n);
+    } else {
+      std::printf("%s  network  COM%d now (QUORLEN_COM%d)\n", device, n, n);
+    }
+    ++networks;
+  }
+  if (asjson) {
+    std::printf("%s]\n", listed + networks == 0 ? "" : "\n");
+  } else if (listed + networks == 0) {
+    std::printf("no serial devices (%s/class/tty lists none with a device behind it)\n", sysfolder());
+  }
+  if (truncated) std::fprintf(stderr, "quorlen ports: more than %d serial devices; the first are listed\n",
+                              front::kMostSerialDevices);
   return 0;
 }
 
@@ -129,41 +226,40 @@ const char* asroot(const char* capability) {
 }
 
 void serial() {
-  std::printf("Serial lines (%s/ttyS*, ttyUSB*, ttyACM*):\n", devfolder());
-  DIR* d = opendir(devfolder());
-  int found = 0;
-  if (d != nullptr) {
-    while (dirent* e = readdir(d)) {
-      if (!startswith(e->d_name, "ttyS") && !startswith(e->d_name, "ttyUSB") &&
-          !startswith(e->d_name, "ttyACM")) {
-        continue;
-      }
-      char path[1024];
-      char id[512];
-      std::snprintf(path, sizeof path, "%s/%s", devfolder(), e->d_name);
-      byid(devfolder(), path, id, sizeof id);
-      std::printf("  %s%s%s%s", path, id[0] ? " (by-id " : "", id, id[0] ? ")" : "");
-      if (const int n = comnumber(path)) {
-        std::printf(" is COM%d: ", n);
-      } else {
-        std::printf(" is no COMn (OPENCOM takes its path, or QUORLEN_COMn names it): ");
-      }
-      tryserial(path);
-      ++found;
+  std::printf("Serial lines (the system's serial devices; quorlen ports says what identifies each):\n");
+  auto* list = static_cast<front::SerialDevices*>(std::malloc(sizeof(front::SerialDevices)));
+  if (list == nullptr) return;
+  linuxbackend::listserial(list, sysfolder(), devfolder());
+  for (int i = 0; i < list->count; ++i) {
+    const front::SerialDevice& d = list->device[i];
+    char who[512];
+    front::summary(d, who, sizeof who);
+    std::printf("  %s (", d.path);
+    shown(who);
+    std::printf(")");
+    if (const int n = comnumber(d.path)) {
+      std::printf(" is COM%d: ", n);
+    } else {
+      std::printf(" is no COMn (OPENCOM takes its path, or QUORLEN_COMn names it): ");
     }
-    closedir(d);
+    tryserial(d.path);
   }
-  if (found == 0) std::printf("  none\n");
+  if (list->count == 0) std::printf("  none\n");
+  std::free(list);
   for (int n = 1; n <= front::kHighestCom; ++n) {
-    char name[32];
-    std::snprintf(name, sizeof name, "QUORLEN_COM%d", n);
-    if (std::getenv(name) == nullptr) continue;
-    const char* path = linuxbackend::comdevice(n);
+    const char* setting = nullptr;
+    char why[512];
+    const char* path = linuxbackend::resolvecom(n, &setting, why, sizeof why);
+    if (setting == nullptr && why[0] == '\0') continue;
     if (path == nullptr) {
-      std::printf("  COM%d (%s): name too long: not used\n", n, name);
+      std::printf("  ");
+      shown(why);
+      std::printf("\n");
       continue;
     }
-    std::printf("  COM%d is %s (%s): ", n, path, name);
+    std::printf("  COM%d is %s (QUORLEN_COM%d", n, path, n);
+    if (std::strcmp(path, setting) != 0) std::printf("=%s", setting);
+    std::printf("): ");
     if (front::isnetworkline(path)) {
       char text[256];
       net::probe(path, 2000, text, sizeof text);
@@ -385,8 +481,21 @@ void quietalsa(const char*, int, const char*, int, const char*, ...) {}
 
 int main(int argc, char** argv) {
   if (argc > 1 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
-    std::printf("usage: quorlen-probe\nLists what the Linux hardware port library reaches.\n");
+    std::printf("usage: quorlen-probe [ports [--json]]\nLists what the Linux hardware port library "
+                "reaches; ports lists the serial devices with what identifies each.\n");
     return 0;
+  }
+  if (argc > 1 && std::strcmp(argv[1], "ports") == 0) {
+    const bool asjson = argc > 2 && std::strcmp(argv[2], "--json") == 0;
+    if (argc > 3 || (argc == 3 && !asjson)) {
+      std::fprintf(stderr, "usage: quorlen-probe ports [--json]\n");
+      return 2;
+    }
+    return serialports(asjson);
+  }
+  if (argc > 1) {
+    std::fprintf(stderr, "quorlen-probe: unknown argument %s (quorlen-probe --help)\n", argv[1]);
+    return 2;
   }
   snd_lib_error_set_handler(quietalsa);
   std::printf("quorlen-probe: what the Linux hardware port library reaches\n");

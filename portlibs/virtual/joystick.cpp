@@ -15,6 +15,7 @@
 #include <cstring>
 #include <vector>
 
+#include "portlibs/front/settings.h"
 #include "portlibs/front/number.h"
 #include "portlibs/front/reasons.h"
 #include "portlibs/front/scale.h"
@@ -98,8 +99,8 @@ void loadreplay(const char* name) {
 
 void choose() {
   start = front::now();
-  const char* setting = std::getenv("QUORLEN_VIRTUAL_JOYSTICK");
-  if (setting == nullptr || *setting == '\0') return;
+  const char* setting = front::setting("QUORLEN_VIRTUAL_JOYSTICK");
+  if (setting == nullptr) return;
   if (std::strcmp(setting, "circle") == 0) {
     motion = Motion::circle;
     return;
