@@ -27,9 +27,11 @@ constexpr size_t kLongestPath = 4095;
 // portlibs/front/selector.h) is looked up in the system's list now. Null when refused or
 // when the selector names no one device, with the reason said.
 const char* comdevice(int port) noexcept;
-// The same, with the reason in `why` rather than said; the path answered is kept until the
-// thread's next call. *setting is QUORLEN_COMn's value (null where unset).
-const char* resolvecom(int port, const char** setting, char* why, size_t size) noexcept;
+// The same, with the reason in `why` rather than said, a selector looked up in the serial
+// devices of `sys` and `dev` (listserial); the path answered is kept until the thread's next
+// call. *setting is QUORLEN_COMn's value (null where unset).
+const char* resolvecom(int port, const char** setting, char* why, size_t size, const char* sys = "/sys",
+                       const char* dev = "/dev") noexcept;
 const char* joystickdevice() noexcept;  // QUORLEN_JOYSTICK, else /dev/input/js0; null: refused
 const char* sounddevice() noexcept;     // QUORLEN_SOUND, else "default"; null: refused
 // QUORLEN_IOPORTS, or null when unset; *refused is set when it was too long.

@@ -79,7 +79,8 @@ const char* value(const Setting& s, const char* otherwise) {
 
 }  // namespace
 
-const char* resolvecom(int port, const char** setting, char* why, size_t size) noexcept {
+const char* resolvecom(int port, const char** setting, char* why, size_t size, const char* sys,
+                       const char* dev) noexcept {
   why[0] = '\0';
   *setting = nullptr;
   if (port < 1 || port > front::kHighestCom) return nullptr;
@@ -107,7 +108,7 @@ const char* resolvecom(int port, const char** setting, char* why, size_t size) n
     std::snprintf(why, size, "COM%d (%s): no memory to list the serial devices", port, s.value);
     return nullptr;
   }
-  listserial(list);
+  listserial(list, sys, dev);
   char who[192];
   std::snprintf(who, sizeof who, "COM%d (%.160s)", port, s.value);
   thread_local char chosen[sizeof list->device[0].path];

@@ -99,7 +99,7 @@ int comnumber(const char* path) {
   for (int n = 1; n <= front::kHighestCom; ++n) {
     const char* setting = nullptr;
     char why[512];
-    const char* device = linuxbackend::resolvecom(n, &setting, why, sizeof why);
+    const char* device = linuxbackend::resolvecom(n, &setting, why, sizeof why, sysfolder(), devfolder());
     if (device != nullptr && samefile(device, path)) return n;
   }
   return 0;
@@ -112,7 +112,7 @@ int freecom(int now) {
   for (int n = 1; n <= front::kHighestCom; ++n) {
     const char* setting = nullptr;
     char why[512];
-    const char* device = linuxbackend::resolvecom(n, &setting, why, sizeof why);
+    const char* device = linuxbackend::resolvecom(n, &setting, why, sizeof why, sysfolder(), devfolder());
     struct stat st;
     if (setting == nullptr && device != nullptr && stat(device, &st) != 0) return n;
   }
@@ -196,7 +196,7 @@ int serialports(bool asjson) {
   for (int n = 1; n <= front::kHighestCom; ++n) {
     const char* setting = nullptr;
     char why[512];
-    const char* device = linuxbackend::resolvecom(n, &setting, why, sizeof why);
+    const char* device = linuxbackend::resolvecom(n, &setting, why, sizeof why, sysfolder(), devfolder());
     if (device == nullptr || !front::isnetworkline(device)) continue;
     if (asjson) {
       std::printf("%s\n  {\"path\": \"", listed + networks == 0 ? "" : ",");
@@ -249,7 +249,7 @@ void serial() {
   for (int n = 1; n <= front::kHighestCom; ++n) {
     const char* setting = nullptr;
     char why[512];
-    const char* path = linuxbackend::resolvecom(n, &setting, why, sizeof why);
+    const char* path = linuxbackend::resolvecom(n, &setting, why, sizeof why, sysfolder(), devfolder());
     if (setting == nullptr && why[0] == '\0') continue;
     if (path == nullptr) {
       std::printf("  ");

@@ -14,6 +14,8 @@
 #include "portlibs/front/reasons.h"
 #include "portlibs/front/samplequeue.h"
 #include "portlibs/front/scale.h"
+#include "portlibs/front/selector.h"
+#include "portlibs/front/settings.h"
 
 using front::Description;
 using front::parsedescription;
@@ -354,4 +356,189 @@ TEST(FrontScale, AxesAndButtons) {
   mask = front::withbutton(mask, 32, true);
   EXPECT_EQ(0x80000001u, mask);
   EXPECT_EQ(0x80000000u, front::withbutton(mask, 0, false));
+}
+
+// --- Serial devices chosen by identity ---
+
+TEST(FrontSelector, Grammar) {
+  struct Case {
+    const char* text;
+    front::SelectorParse parse;
+    front::Selector::Kind kind;
+    uint16_t vid, pid;
+    const char* serial;
+    const char* location;
+    const char* match;
+  };
+  using P = front::SelectorParse;
+  using K = front::Selector;
+  const Case cases[] = {
+      {"usb:0403:6001", P::selector, K::usbid, 0x0403, 0x6001, "", "", ""},
+      {"usb:403:60aF", P::selector, K::usbid, 0x0403, 0x60af, "", "", ""},
+      {"usb:0403:6001:A10K1", P::selector, K::usbid, 0x0403, 0x6001, "A10K1", "", ""},
+      {"usb:0403:6001:a:b", P::selector, K::usbid, 0x0403, 0x6001, "a:b", "", ""},
+      {"usb@1-1.2", P::selector, K::usblocation, 0, 0, "", "1-1.2", ""},
+      {"usb@3-2.4.1:1.0", P::selector, K::usblocation, 0, 0, "", "3-2.4.1:1.0", ""},
+      {"match:FT232R", P::selector, K::match, 0, 0, "", "", "FT232R"},
+      {"/dev/ttyUSB0", P::path, K::usbid, 0, 0, "", "", ""},
+      {"rfc2217://host:2217", P::path, K::usbid, 0, 0, "", "", ""},
+      {"usbdevice", P::path, K::usbid, 0, 0, "", "", ""},
+      {"usb:0403", P::malformed, K::usbid, 0, 0, "", "", ""},
+      {"usb:0403:", P::malformed, K::usbid, 0, 0, "", "", ""},
+      {"usb:04031:6001", P::malformed, K::usbid, 0, 0, "", "", ""},
+      {"usb:zz:6001", P::malformed, K::usbid, 0, 0, "", "", ""},
+      {"usb:0403:6001:", P::malformed, K::usbid, 0, 0, "", "", ""},
+      {"usb@", P::malformed, K::usbid, 0, 0, "", "", ""},
+      {"usb@1-1/../x", P::malformed, K::usbid, 0, 0, "", "", ""},
+      {"match:", P::malformed, K::usbid, 0, 0, "", "", ""},
+  };
+  for (const Case& c : cases) {
+    front::Selector s;
+    char why[256] = "unset";
+    EXPECT_EQ(c.parse, front::parseselector(c.text, &s, why, sizeof why)) << c.text;
+    if (c.parse == P::malformed) {
+      EXPECT_GT(std::strlen(why), 10u) << c.text;
+    }
+    if (c.parse != P::selector) continue;
+    EXPECT_EQ(c.kind, s.kind) << c.text;
+    EXPECT_EQ(c.vid, s.vid) << c.text;
+    EXPECT_EQ(c.pid, s.pid) << c.text;
+    EXPECT_STREQ(c.serial, s.serial) << c.text;
+    EXPECT_STREQ(c.location, s.location) << c.text;
+    EXPECT_STREQ(c.match, s.text) << c.text;
+  }
+  std::string longserial = "usb:0403:6001:" + std::string(200, 'x');
+  front::Selector s;
+  char why[256];
+  EXPECT_EQ(P::malformed, front::parseselector(longserial.c_str(), &s, why, sizeof why));
+}
+
+// Two FT232 adapters, an FT2232 with two interfaces and one serial number, an Arduino, a UART.
+class FrontSelectorList : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    usb("/dev/ttyUSB1", 0x0403, 0x6001, "B", "FT232R USB UART", "1-1.3:1.0");
+    usb("/dev/ttyUSB0", 0x0403, 0x6001, "A", "FT232R USB UART", "1-1.2:1.0");
+    usb("/dev/ttyUSB10", 0x0403, 0x6010, "C", "Dual RS232-HS", "1-1.4:1.1");
+    usb("/dev/ttyUSB2", 0x0403, 0x6010, "C", "Dual RS232-HS", "1-1.4:1.0");
+    usb("/dev/ttyACM0", 0x2341, 0x0043, "", "Arduino Uno", "2-1:1.0");
+    front::SerialDevice* u = front::adddevice(&list);
+    std::snprintf(u->path, sizeof u->path, "/dev/ttyS1");
+    std::snprintf(u->kind, sizeof u->kind, "uart");
+    std::snprintf(u->description, sizeof u->description, "16550A UART at 0x2f8");
+    front::sortdevices(&list);
+  }
+  void usb(const char* path, uint16_t vid, uint16_t pid, const char* serial, const char* product, const char* location) {
+    front::SerialDevice* d = front::adddevice(&list);
+    ASSERT_NE(nullptr, d);
+    std::snprintf(d->path, sizeof d->path, "%s", path);
+    std::snprintf(d->kind, sizeof d->kind, "usb");
+    d->usb = true;
+    d->vid = vid;
+    d->pid = pid;
+    std::snprintf(d->serial, sizeof d->serial, "%s", serial);
+    std::snprintf(d->product, sizeof d->product, "%s", product);
+    std::snprintf(d->description, sizeof d->description, "%s", product);
+    std::snprintf(d->location, sizeof d->location, "%s", location);
+  }
+  // The path the selector resolves to, or the reason.
+  std::string resolved(const char* text) {
+    front::Selector s;
+    char why[512];
+    EXPECT_EQ(front::SelectorParse::selector, front::parseselector(text, &s, why, sizeof why)) << text;
+    const int i = front::resolveselector(s, list, "COM2 (sel)", why, sizeof why);
+    return i >= 0 ? list.device[i].path : why;
+  }
+  std::string identity(int i) {
+    char text[300];
+    front::identity(list, i, text, sizeof text);
+    return text;
+  }
+  front::SerialDevices list;
+};
+
+TEST_F(FrontSelectorList, SortedByPathWithNumbersByValue) {
+  std::vector<std::string> paths;
+  for (int i = 0; i < list.count; ++i) paths.push_back(list.device[i].path);
+  EXPECT_EQ((std::vector<std::string>{"/dev/ttyACM0", "/dev/ttyS1", "/dev/ttyUSB0", "/dev/ttyUSB1",
+                                      "/dev/ttyUSB2", "/dev/ttyUSB10"}),
+            paths);
+}
+
+TEST_F(FrontSelectorList, EachSelectorReachesItsDevice) {
+  const char* const cases[][2] = {
+      {"usb:0403:6001:A", "/dev/ttyUSB0"}, {"usb:0403:6001:B", "/dev/ttyUSB1"},
+      {"usb:2341:0043", "/dev/ttyACM0"},   {"usb@1-1.3", "/dev/ttyUSB1"},
+      {"usb@1-1.4:1.1", "/dev/ttyUSB10"},  {"match:arduino", "/dev/ttyACM0"},
+      {"match:ft232r", "/dev/ttyUSB0"},    {"match:16550", "/dev/ttyS1"},
+      {"usb@1-1.2:1.0", "/dev/ttyUSB0"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(c[1], resolved(c[0])) << c[0];
+  }
+}
+
+TEST_F(FrontSelectorList, SeveralMatchesAreRefusedWithTheSelectorThatTellsEachApart) {
+  EXPECT_EQ("COM2 (sel): 2 serial devices match; map one of them: usb:0403:6001:A (/dev/ttyUSB0), "
+            "usb:0403:6001:B (/dev/ttyUSB1)",
+            resolved("usb:0403:6001"));
+  // One serial number on both interfaces of one device: only the socket's interface tells them apart.
+  EXPECT_EQ("COM2 (sel): 2 serial devices match; map one of them: usb@1-1.4:1.0 (/dev/ttyUSB2), "
+            "usb@1-1.4:1.1 (/dev/ttyUSB10)",
+            resolved("usb:0403:6010:C"));
+  EXPECT_EQ("COM2 (sel): 2 serial devices match; map one of them: usb@1-1.4:1.0 (/dev/ttyUSB2), "
+            "usb@1-1.4:1.1 (/dev/ttyUSB10)",
+            resolved("usb@1-1.4"));
+}
+
+TEST_F(FrontSelectorList, NoMatchListsWhatIsThere) {
+  const std::string why = resolved("usb:0403:6015");
+  EXPECT_EQ(0u, why.find("COM2 (sel): no serial device matches; there are: /dev/ttyACM0 (usb:2341:0043 Arduino Uno), "
+                         "/dev/ttyS1 (uart 16550A UART at 0x2f8), /dev/ttyUSB0 (usb:0403:6001:A FT232R USB UART)"))
+      << why;
+  EXPECT_NE(std::string::npos, why.find("/dev/ttyUSB10 (usb:0403:6010:C Dual RS232-HS)")) << why;
+  EXPECT_EQ("COM2 (sel): no serial device matches; there are: /dev/ttyACM0 (usb:2341:0043 Arduino Uno), "
+            "/dev/ttyS1 (uart 16550A UART at 0x2f8), /dev/ttyUSB0 (usb:0403:6001:A FT232R USB UART), "
+            "/dev/ttyUSB1 (usb:0403:6001:B FT232R USB UART), /dev/ttyUSB2 (usb:0403:6010:C Dual RS232-HS), "
+            "/dev/ttyUSB10 (usb:0403:6010:C Dual RS232-HS)",
+            resolved("usb@9-9"));
+  list.count = 0;
+  EXPECT_EQ("COM2 (sel): no serial device matches; the system lists none", resolved("match:x"));
+}
+
+TEST_F(FrontSelectorList, TheIdentityToPasteIsTheShortestThatNamesTheDeviceAlone) {
+  const std::vector<std::string> expected = {"usb:2341:0043",   "/dev/ttyS1",    "usb:0403:6001:A",
+                                             "usb:0403:6001:B", "usb@1-1.4:1.0", "usb@1-1.4:1.1"};
+  for (int i = 0; i < list.count; ++i) {
+    EXPECT_EQ(expected[static_cast<size_t>(i)], identity(i)) << list.device[i].path;
+    if (identity(i)[0] != '/') {
+      EXPECT_EQ(list.device[i].path, resolved(identity(i).c_str()));
+    }
+  }
+}
+
+TEST(FrontSelectorListFull, AFullListSaysSo) {
+  front::SerialDevices list;
+  for (int i = 0; i < front::kMostSerialDevices; ++i) ASSERT_NE(nullptr, front::adddevice(&list));
+  EXPECT_FALSE(list.truncated);
+  EXPECT_EQ(nullptr, front::adddevice(&list));
+  EXPECT_TRUE(list.truncated);
+}
+
+// The handed-over settings win over the environment's; the first hand-over stands.
+TEST(FrontSettings, HandedOverWinsOverTheEnvironmentOnce) {
+  setenv("QUORLEN_TESTSETTING_A", "from the environment", 1);
+  setenv("QUORLEN_TESTSETTING_B", "from the environment", 1);
+  setenv("QUORLEN_TESTSETTING_C", "", 1);
+  EXPECT_STREQ("from the environment", front::setting("QUORLEN_TESTSETTING_A"));
+  static const char block[] = "QUORLEN_TESTSETTING_A=handed\0QUORLEN_TESTSETTING_AB=other\0QUORLEN_TESTSETTING_D=\0";
+  EXPECT_TRUE(front::handover(block));
+  EXPECT_FALSE(front::handover("QUORLEN_TESTSETTING_B=late\0"));
+  EXPECT_STREQ("handed", front::setting("QUORLEN_TESTSETTING_A"));
+  EXPECT_STREQ("other", front::setting("QUORLEN_TESTSETTING_AB"));
+  EXPECT_STREQ("from the environment", front::setting("QUORLEN_TESTSETTING_B"));
+  EXPECT_EQ(nullptr, front::setting("QUORLEN_TESTSETTING_C"));
+  EXPECT_EQ(nullptr, front::setting("QUORLEN_TESTSETTING_D"));  // handed over empty: unset
+  EXPECT_STREQ("", front::handedover("QUORLEN_TESTSETTING_D"));
+  EXPECT_EQ(nullptr, front::setting("QUORLEN_TESTSETTING"));
 }
