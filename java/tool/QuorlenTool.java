@@ -179,6 +179,16 @@ public final class QuorlenTool {
         if (command.equals("probe")) {
             return probe(port != null ? port : besideJar("port"), portOption, operands, err);
         }
+        if (command.equals("ports")) {
+            if (operands.size() > 1 || (operands.size() == 1 && !operands.get(0).equals("--json"))) {
+                err.println("quorlen: ports takes only --json");
+                return USAGE;
+            }
+            List<String> arguments = new ArrayList<>();
+            arguments.add("ports");
+            arguments.addAll(operands);
+            return probe(port != null ? port : besideJar("port"), portOption, arguments, err);
+        }
         String named = System.getProperty("quorlen.port");
         if ("--port".equals(portOption) && Files.isDirectory(Paths.get(named))
                 && !Files.isRegularFile(port.resolve(System.mapLibraryName("port")))) {
@@ -342,6 +352,8 @@ public final class QuorlenTool {
         to.println("       " + QuorlenPictures.TIMING);
         to.println("                                              DELAYUS's overshoot, as a histogram");
         to.println("       quorlen [--port PATH] probe [ARG ...]  the hardware port library's probe");
+        to.println("       quorlen [--port PATH] ports [--json]   every serial device, what identifies it,");
+        to.println("                                              the COMn it is and how to map it");
         to.println("       quorlen --version");
         to.println("PORT: --port PATH (the port library, or its folder), --virtual (the virtual");
         to.println("port library beside this jar, else the one it carries) or --hardware (the");
@@ -575,7 +587,20 @@ public final class QuorlenTool {
         List<String> command = new ArrayList<>();
         command.add(program.toString());
         command.addAll(arguments);
-        return waitFor(new ProcessBuilder(command).inheritIO(), program.toString(), err);
+        ProcessBuilder builder = new ProcessBuilder(command).inheritIO();
+        // The probe sees the mappings the library would: quorlen.NAME properties win over
+        // QUORLEN_NAME, as the natives hand them to the port library.
+        for (String key : System.getProperties().stringPropertyNames()) {
+            if (key.startsWith("quorlen.") && !key.equals("quorlen.port")) {
+                builder.environment().put(settingName(key), System.getProperty(key));
+            }
+        }
+        return waitFor(builder, program.toString(), err);
+    }
+
+    /** QUORLEN_COM1 for quorlen.com1: the variable a quorlen.NAME property stands for. */
+    static String settingName(String property) {
+        return "QUORLEN_" + property.substring("quorlen.".length()).replace('.', '_').toUpperCase(Locale.ROOT);
     }
 
     static int waitFor(ProcessBuilder builder, String what, PrintStream err) {

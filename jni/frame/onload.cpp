@@ -45,26 +45,33 @@ const char* property(JNIEnv* env, const char* key) noexcept {
 // Every other quorlen.NAME property as the block "QUORLEN_NAME=value\0...\0\0" (the name
 // in upper case, '.' as '_': quorlen.com1 is QUORLEN_COM1), or null when there is none.
 const char* settings(JNIEnv* env) noexcept {
-  jclass system = env->FindClass("java/lang/System");
-  jmethodID all = system != nullptr ? env->GetStaticMethodID(system, "getProperties", "()Ljava/util/Properties;") : nullptr;
-  jobject properties = all != nullptr ? env->CallStaticObjectMethod(system, all) : nullptr;
-  jclass type = properties != nullptr ? env->FindClass("java/util/Properties") : nullptr;
-  jmethodID names = type != nullptr ? env->GetMethodID(type, "stringPropertyNames", "()Ljava/util/Set;") : nullptr;
-  jobject set = names != nullptr ? env->CallObjectMethod(properties, names) : nullptr;
-  jclass collection = set != nullptr ? env->FindClass("java/util/Collection") : nullptr;
-  jmethodID toarray = collection != nullptr ? env->GetMethodID(collection, "toArray", "()[Ljava/lang/Object;") : nullptr;
-  jobjectArray keys = toarray != nullptr ? static_cast<jobjectArray>(env->CallObjectMethod(set, toarray)) : nullptr;
-  if (env->ExceptionCheck()) {
+  // Each call is checked before the next: JNI forbids calls with an exception pending.
+  auto fine = [env](const void* got) {
+    if (!env->ExceptionCheck()) return got != nullptr;
     env->ExceptionClear();
-    keys = nullptr;
+    return false;
+  };
+  jobject locals[6] = {};
+  jobjectArray keys = nullptr;
+  jclass system = env->FindClass("java/lang/System");
+  if (fine(locals[0] = system)) {
+    jmethodID all = env->GetStaticMethodID(system, "getProperties", "()Ljava/util/Properties;");
+    jobject properties = fine(all) ? env->CallStaticObjectMethod(system, all) : nullptr;
+    jclass type = fine(locals[1] = properties) ? env->FindClass("java/util/Properties") : nullptr;
+    jmethodID names = fine(locals[2] = type) ? env->GetMethodID(type, "stringPropertyNames", "()Ljava/util/Set;") : nullptr;
+    jobject set = fine(names) ? env->CallObjectMethod(properties, names) : nullptr;
+    jclass collection = fine(locals[3] = set) ? env->FindClass("java/util/Collection") : nullptr;
+    jmethodID toarray = fine(locals[4] = collection) ? env->GetMethodID(collection, "toArray", "()[Ljava/lang/Object;") : nullptr;
+    keys = fine(toarray) ? static_cast<jobjectArray>(env->CallObjectMethod(set, toarray)) : nullptr;
+    if (!fine(locals[5] = keys)) keys = nullptr;
   }
   char* block = nullptr;
   size_t used = 0;
   const jsize count = keys != nullptr ? env->GetArrayLength(keys) : 0;
   for (jsize i = 0; i < count; ++i) {
     jstring key = static_cast<jstring>(env->GetObjectArrayElement(keys, i));
-    const char* name = key != nullptr ? env->GetStringUTFChars(key, nullptr) : nullptr;
-    if (name != nullptr && std::strncmp(name, "quorlen.", 8) == 0 && std::strcmp(name, "quorlen.port") != 0 &&
+    const char* name = fine(key) ? env->GetStringUTFChars(key, nullptr) : nullptr;
+    if (fine(name) && std::strncmp(name, "quorlen.", 8) == 0 && std::strcmp(name, "quorlen.port") != 0 &&
         std::strlen(name) < 64) {
       if (const char* value = property(env, name)) {
         char upper[80] = "QUORLEN_";
@@ -84,10 +91,8 @@ const char* settings(JNIEnv* env) noexcept {
     }
     if (name != nullptr) env->ReleaseStringUTFChars(key, name);
     if (key != nullptr) env->DeleteLocalRef(key);
-    if (env->ExceptionCheck()) env->ExceptionClear();
   }
-  for (jobject local : {static_cast<jobject>(keys), static_cast<jobject>(collection), set,
-                        static_cast<jobject>(type), properties, static_cast<jobject>(system)}) {
+  for (jobject local : locals) {
     if (local != nullptr) env->DeleteLocalRef(local);
   }
   return block;
