@@ -182,7 +182,7 @@ int serialports(bool asjson) {
       std::printf("\"");
     }
     if (com > 0) std::printf("  COM%d now", com);
-    if (suggested > 0) {
+    if (suggested > 0 && !linuxbackend::isconsole(d.path)) {
       std::printf("  map: QUORLEN_COM%d=", suggested);
       shown(identity);
     }

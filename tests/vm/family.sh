@@ -9,6 +9,9 @@
 #   serial   ttyS1 (a 16550A) and ttyUSB0 (an FTDI adapter on qemu's xHCI), each echoed by
 #            the host through a pipe; the adapter unplugged and plugged again on request; the
 #            conformance suite with COM1 on ttyS1; the Java API (the quorlen command) on ttyS1
+#   ports    two FTDI adapters of one VID:PID told apart by their serial numbers, in USB
+#            sockets 1-1 and 1-2, writing what the guest sends to A.out and B.out; unplugged
+#            and plugged again on request; ttyS1, a 16550A; quorlen ports lists them all
 #   parport  qemu's parallel port at 0x378 writing what is strobed to a file, which must hold
 #            what the tests strobed (lpt.expected), in order
 #   sound    qemu's intel-hda with a duplex codec playing into a WAV, whose tones must be those
@@ -97,6 +100,39 @@ EOF
     -serial "pipe:$work/ttyS1" -device qemu-xhci -chardev "pipe,id=usb,path=$work/usb" -device "$adapter" || exit
   [[ $(cat "$work/java.txt") == $'true\n81\ntrue' ]] ||
     { echo "through the Java API: $(cat "$work/java.txt")"; exit 1; }
+  ;;
+ports)
+  a="usb-serial,id=a,chardev=a,serial=QUORLEN-A,bus=usb.0,port=1"
+  b="usb-serial,id=b,chardev=b,serial=QUORLEN-B,bus=usb.0,port=2"
+  answer() {
+    case $1 in
+      unplug) monitor "device_del a"; monitor "device_del b" ;;
+      "plug A") monitor "device_add $a" ;;
+      "plug B") monitor "device_add $b" ;;
+    esac
+  }
+  serve &
+  pids+=($!)
+  probe=$(dirname "$library")/quorlen-probe
+  cat >"$work/guest.sh" <<EOF
+$udev
+$as
+export QUORLEN_COM2=usb:0403:6001:QUORLEN-A QUORLEN_COM3=usb:0403:6001:QUORLEN-B QUORLEN_COM4=usb:0403:6001
+export QUORLEN_COM5=usb@1-2 QUORLEN_COM6=match:serial
+as dialout $probe ports >$work/ports.txt || exit 1
+as dialout $probe ports --json >$work/ports.json || exit 1
+as dialout $run --gtest_filter='Ports.*'
+EOF
+  "$here/vm.sh" "$cache" "$work" "$work/guest.sh" 240 xhci_pci,ftdi_sio \
+    -serial "file:$work/ttyS1.out" -device qemu-xhci,id=usb -chardev "file,id=a,path=$work/A.out" \
+    -chardev "file,id=b,path=$work/B.out" -device "$a" -device "$b" || exit
+  cat "$work/ports.txt"
+  for want in '^/dev/ttyS1  uart (serial)  description "16550A UART at 0x2F8"' \
+      '^/dev/ttyUSB0  usb (ftdi_sio)  0403:6001  serial "QUORLEN-A" .* location "1-1:1.0" .* COM2 now  map: QUORLEN_COM2=usb:0403:6001:QUORLEN-A$' \
+      '^/dev/ttyUSB1  usb (ftdi_sio)  0403:6001  serial "QUORLEN-B" .* location "1-2:1.0" .* COM3 now  map: QUORLEN_COM3=usb:0403:6001:QUORLEN-B$'; do
+    grep -q -- "$want" "$work/ports.txt" || { echo "quorlen ports does not list: $want"; exit 1; }
+  done
+  grep -q '"serial": "QUORLEN-B"' "$work/ports.json" || { echo "ports --json: no QUORLEN-B"; exit 1; }
   ;;
 parport)
   cat >"$work/guest.sh" <<EOF

@@ -5,6 +5,10 @@
 // "request" holding the words; the host removes it when done).
 //   Serial    ttyS1, a 16550A (baud_base 115200), and ttyUSB0, an FTDI adapter (ftdi_sio), each
 //             echoed by the host
+//   Ports     two FTDI adapters of one VID:PID with the serial numbers QUORLEN-A and QUORLEN-B
+//             in USB sockets 1-1 and 1-2, whose bytes qemu writes to QUORLEN_VM_DIR/A.out and
+//             B.out; COMn mapped to them by identity (QUORLEN_COM2..6); the host unplugs and
+//             plugs them on request
 //   Parport   LPT1: qemu's parallel port at 0x378 (parport_pc), through ppdev for an ordinary
 //             user in the group lp; what it strobes qemu writes to a file the host checks
 //             against the QUORLEN_VM_DIR/lpt.expected this writes
@@ -33,6 +37,7 @@
 #include <cstring>
 #include <cstdlib>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <thread>
 #include <vector>
@@ -155,6 +160,78 @@ TEST(Serial, AnUnpluggedAdapterIsGoneAndIsReachedAgainWhenItIsBack) {
   call<port::TIMEOUT>(2000);
   echoes("/dev/ttyUSB0 again");
   EXPECT_EQ(1, call<port::CLOSECOM>());
+  call<port::TIMEOUT>(1000);
+}
+
+// --- Serial devices chosen by identity ---
+
+std::string slurp(const std::string& file) {
+  std::ifstream in(file, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// The /dev/ttyUSBn of the adapter with that serial number now, from sysfs; "" for none.
+std::string adapter(const std::string& serial) {
+  for (int n = 0; n < 8; ++n) {
+    const std::string tty = "ttyUSB" + std::to_string(n);
+    std::string s = slurp("/sys/class/tty/" + tty + "/device/../../serial");
+    while (!s.empty() && s.back() == '\n') s.pop_back();
+    if (s == serial && exists("/dev/" + tty)) return "/dev/" + tty;
+  }
+  return "";
+}
+
+// Sends `bytes` through COMn and waits until the host wrote them into `out`, after what was there.
+void reaches(const char* com, const std::string& bytes, const std::string& out) {
+  const std::string file = env("QUORLEN_VM_DIR") + "/" + out;
+  const std::string before = slurp(file);
+  said();
+  // A node that has just appeared gets its group a moment later (udev's stand-in, as udev).
+  ASSERT_TRUE(eventually([&] { return call<port::OPENCOM>(com) == 1; })) << com << ": " << ::testing::PrintToString(said());
+  for (const char c : bytes) ASSERT_EQ(1, call<port::SENDBYTE>(static_cast<uint8_t>(c))) << com;
+  EXPECT_EQ(1, call<port::CLOSECOM>());
+  EXPECT_TRUE(eventually([&] { return slurp(file) == before + bytes; }))
+      << com << " wrote into " << out << ": " << slurp(file).substr(before.size());
+}
+
+TEST(Ports, EachSelectorReachesItsAdapter) {
+  ASSERT_TRUE(eventually([] { return !adapter("QUORLEN-A").empty() && !adapter("QUORLEN-B").empty(); }));
+  reaches("COM2:115200,N,8,1", "to A by serial", "A.out");
+  reaches("COM3:115200,N,8,1", "to B by serial", "B.out");
+  reaches("COM5:115200,N,8,1", "to B by socket", "B.out");
+  reaches("COM6:115200,N,8,1", "to the first by description", adapter("QUORLEN-A") < adapter("QUORLEN-B") ? "A.out" : "B.out");
+}
+
+TEST(Ports, OneVidPidOfTwoAdaptersIsRefusedWithBothListed) {
+  said();
+  EXPECT_EQ(0, call<port::OPENCOM>("COM4"));
+  const std::vector<std::string> lines = said();
+  EXPECT_TRUE(saidpart(lines, "COM4 (usb:0403:6001): 2 serial devices match; map one of them: ") &&
+              saidpart(lines, "usb:0403:6001:QUORLEN-A (" + adapter("QUORLEN-A") + ")") &&
+              saidpart(lines, "usb:0403:6001:QUORLEN-B (" + adapter("QUORLEN-B") + ")"))
+      << ::testing::PrintToString(lines);
+}
+
+// Both unplugged, B plugged back first: it comes back as ttyUSB0, where A was, and COM3 follows it.
+TEST(Ports, AReplugMovesTheAdapterAndOpencomFollowsIt) {
+  ASSERT_TRUE(eventually([] { return adapter("QUORLEN-A") == "/dev/ttyUSB0" && adapter("QUORLEN-B") == "/dev/ttyUSB1"; }))
+      << "A is ttyUSB0, B ttyUSB1, as qemu plugged them";
+  ASSERT_EQ(1, call<port::OPENCOM>("COM3:115200,N,8,1"));
+  ASSERT_EQ(500, call<port::TIMEOUT>(500));
+  said();
+  ASSERT_TRUE(request("unplug"));
+  ASSERT_TRUE(eventually([] { return !exists("/dev/ttyUSB0") && !exists("/dev/ttyUSB1"); })) << "qemu removed both";
+  EXPECT_EQ(-1, call<port::READBYTE>());
+  EXPECT_TRUE(eventually([] { return call<port::SENDBYTE>(0x41) == 0; }));
+  EXPECT_TRUE(saidpart(said(), "the line is gone"));
+  EXPECT_EQ(0, call<port::OPENCOM>("COM3"));
+  EXPECT_TRUE(saidpart(said(), "COM3 (usb:0403:6001:QUORLEN-B): no serial device matches"));
+  ASSERT_TRUE(request("plug B"));
+  ASSERT_TRUE(eventually([] { return adapter("QUORLEN-B") == "/dev/ttyUSB0"; })) << "B is ttyUSB0 now";
+  reaches("COM3:115200,N,8,1", "to B, replugged", "B.out");
+  ASSERT_TRUE(request("plug A"));
+  ASSERT_TRUE(eventually([] { return adapter("QUORLEN-A") == "/dev/ttyUSB1"; }));
+  reaches("COM2:115200,N,8,1", "to A, replugged", "A.out");
   call<port::TIMEOUT>(1000);
 }
 
