@@ -30,6 +30,7 @@
 #endif
 
 #include "portlibs/front/description.h"
+#include "portlibs/front/portlisting.h"
 #include "portlibs/linux/backend.h"
 #include "portlibs/net/netline.h"
 
@@ -119,19 +120,6 @@ int freecom(int now) {
   return 0;
 }
 
-// Text as a JSON string's contents.
-void json(const char* text) {
-  for (const unsigned char* c = reinterpret_cast<const unsigned char*>(text); *c != '\0'; ++c) {
-    if (*c == '"' || *c == '\\') {
-      std::printf("\\%c", *c);
-    } else if (*c < 0x20 || *c == 0x7f) {
-      std::printf("\\u%04x", *c);
-    } else {
-      std::putchar(*c);
-    }
-  }
-}
-
 // Text for a terminal: control characters as '?'.
 void shown(const char* text) {
   for (const unsigned char* c = reinterpret_cast<const unsigned char*>(text); *c != '\0'; ++c) {
@@ -145,75 +133,28 @@ int serialports(bool asjson) {
   auto* list = static_cast<front::SerialDevices*>(std::malloc(sizeof(front::SerialDevices)));
   if (list == nullptr) return 1;
   linuxbackend::listserial(list, sysfolder(), devfolder());
-  if (asjson) std::printf("[");
+  front::PortRow rows[front::kMostSerialDevices];
   for (int i = 0; i < list->count; ++i) {
-    const front::SerialDevice& d = list->device[i];
-    const int com = comnumber(d.path);
-    char identity[300];
-    front::identity(*list, i, identity, sizeof identity);
-    const int suggested = freecom(com);
-    if (asjson) {
-      std::printf("%s\n  {", i == 0 ? "" : ",");
-      const char* const fields[][2] = {{"path", d.path}, {"kind", d.kind}, {"driver", d.driver},
-                                       {"serial", d.serial}, {"manufacturer", d.manufacturer},
-                                       {"product", d.product}, {"interface", d.interface},
-                                       {"description", d.description}, {"location", d.location},
-                                       {"byid", d.byid}, {"map", identity}};
-      for (const auto& f : fields) {
-        std::printf("\"%s\": \"", f[0]);
-        json(f[1]);
-        std::printf("\", ");
-      }
-      if (d.usb) std::printf("\"vid\": \"%04x\", \"pid\": \"%04x\", ", d.vid, d.pid);
-      std::printf("\"com\": %d}", com);
-      continue;
-    }
-    std::printf("%s  %s", d.path, d.kind);
-    if (d.driver[0] != '\0') std::printf(" (%s)", d.driver);
-    if (d.usb) std::printf("  %04x:%04x", d.vid, d.pid);
-    const char* const labelled[][2] = {{"serial", d.serial}, {"manufacturer", d.manufacturer},
-                                       {"product", d.product}, {"interface", d.interface},
-                                       {"description", d.description}, {"location", d.location},
-                                       {"by-id", d.byid}};
-    for (const auto& f : labelled) {
-      if (f[1][0] == '\0') continue;
-      std::printf("  %s \"", f[0]);
-      shown(f[1]);
-      std::printf("\"");
-    }
-    if (com > 0) std::printf("  COM%d now", com);
-    if (suggested > 0 && !linuxbackend::isconsole(d.path)) {
-      std::printf("  map: QUORLEN_COM%d=", suggested);
-      shown(identity);
-    }
-    std::printf("\n");
+    rows[i].com = comnumber(list->device[i].path);
+    if (!linuxbackend::isconsole(list->device[i].path)) rows[i].suggested = freecom(rows[i].com);
   }
-  const int listed = list->count;
-  const bool truncated = list->truncated;
-  std::free(list);
   // The network mappings, which no system list has.
-  int networks = 0;
+  static char urls[front::kHighestCom][front::kLongestDescription + 1];
+  front::NetworkMapping networks[front::kHighestCom];
+  int count = 0;
   for (int n = 1; n <= front::kHighestCom; ++n) {
     const char* setting = nullptr;
     char why[512];
     const char* device = linuxbackend::resolvecom(n, &setting, why, sizeof why, sysfolder(), devfolder());
     if (device == nullptr || !front::isnetworkline(device)) continue;
-    if (asjson) {
-      std::printf("%s\n  {\"path\": \"", listed + networks == 0 ? "" : ",");
-      json(device);
-      std::printf("\", \"kind\": \"network\", \"com\": %d}", n);
-    } else {
-      std::printf("%s  network  COM%d now (QUORLEN_COM%d)\n", device, n, n);
-    }
-    ++networks;
+    std::snprintf(urls[count], sizeof urls[count], "%s", device);
+    networks[count] = {urls[count], n};
+    ++count;
   }
-  if (asjson) {
-    std::printf("%s]\n", listed + networks == 0 ? "" : "\n");
-  } else if (listed + networks == 0) {
-    std::printf("no serial devices (%s/class/tty lists none with a device behind it)\n", sysfolder());
-  }
-  if (truncated) std::fprintf(stderr, "quorlen ports: more than %d serial devices; the first are listed\n",
-                              front::kMostSerialDevices);
+  char none[600];
+  std::snprintf(none, sizeof none, "no serial devices (%s/class/tty lists none with a device behind it)", sysfolder());
+  front::printports(*list, rows, networks, count, asjson, none);
+  std::free(list);
   return 0;
 }
 

@@ -3,11 +3,17 @@
 // the first joystick, and the wave devices. Output in UTF-8, one line a finding.
 //   quorlen-probe [COMn ...]   with names, only those ports are opened; the others are
 //                              listed without being touched
+//   quorlen-probe ports [--json]  the COM ports SetupAPI lists, with what identifies each
 #include <windows.h>
 #include <mmsystem.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cwchar>
+
+#include "portlibs/front/description.h"
+#include "portlibs/front/portlisting.h"
+#include "portlibs/windows/serialports.h"
 
 namespace {
 
@@ -123,7 +129,42 @@ void wave() {
 
 }  // namespace
 
+// quorlen ports: the COM ports SetupAPI lists; each is its own COMn, and the network
+// mappings of QUORLEN_COMn follow.
+int serialports(bool asjson) {
+  auto* list = static_cast<front::SerialDevices*>(std::malloc(sizeof(front::SerialDevices)));
+  if (list == nullptr) return 1;
+  windowsbackend::listserial(list);
+  front::PortRow rows[front::kMostSerialDevices];
+  for (int i = 0; i < list->count; ++i) {
+    rows[i].com = std::atoi(list->device[i].path + 3);
+    rows[i].suggested = rows[i].com;
+  }
+  static char urls[front::kHighestCom][1024];
+  front::NetworkMapping networks[front::kHighestCom];
+  int count = 0;
+  for (int n = 1; n <= front::kHighestCom; ++n) {
+    char name[32];
+    std::snprintf(name, sizeof name, "QUORLEN_COM%d", n);
+    const DWORD length = GetEnvironmentVariableA(name, urls[count], sizeof urls[count]);
+    if (length == 0 || length >= sizeof urls[count] || !front::isnetworkline(urls[count])) continue;
+    networks[count] = {urls[count], n};
+    ++count;
+  }
+  front::printports(*list, rows, networks, count, asjson, "no serial devices (SetupAPI lists no COM port)");
+  std::free(list);
+  return 0;
+}
+
 int wmain(int argc, wchar_t** argv) {
+  if (argc > 1 && std::wcscmp(argv[1], L"ports") == 0) {
+    const bool asjson = argc == 3 && std::wcscmp(argv[2], L"--json") == 0;
+    if (argc > 3 || (argc == 3 && !asjson)) {
+      std::fprintf(stderr, "usage: quorlen-probe ports [--json]\n");
+      return 2;
+    }
+    return serialports(asjson);
+  }
   ports(argc - 1, argv + 1);
   joystick();
   wave();

@@ -11,7 +11,10 @@
 #include <new>
 
 #include "portlibs/front/front.h"
+#include "portlibs/front/selector.h"
+#include "portlibs/front/settings.h"
 #include "portlibs/windows/backend.h"
+#include "portlibs/windows/serialports.h"
 #include "portlibs/net/netline.h"
 
 namespace front {
@@ -102,35 +105,96 @@ DWORD transfer(Line* line, bool reading, uint8_t* bytes, DWORD n, DWORD* error) 
 
 namespace {
 
-// QUORLEN_COMn where it names a line across the network (socket://, rfc2217://), read once
-// when the library loads; the others are Windows' own COMn.
+// QUORLEN_COMn (or the handed-over setting), read once, at the first OPENCOM: a line across
+// the network (socket://, rfc2217://), another COM port (COM7, \\.\COM7), or a selector
+// (usb:VID:PID..., looked up in SetupAPI's list at each OPENCOM); without one, Windows' own
+// COMn.
 struct Mapping {
-  char* url[front::kHighestCom + 1] = {};
+  char* value[front::kHighestCom + 1] = {};
   Mapping() {
     for (int n = 1; n <= front::kHighestCom; ++n) {
       char name[32];
-      char value[1024];
+      char text[1024];
       std::snprintf(name, sizeof name, "QUORLEN_COM%d", n);
-      const DWORD length = GetEnvironmentVariableA(name, value, sizeof value);
-      if (length == 0 || length >= sizeof value || !front::isnetworkline(value)) continue;
-      url[n] = static_cast<char*>(std::malloc(length + 1));
-      if (url[n] != nullptr) std::memcpy(url[n], value, length + 1);
+      const char* handed = front::handedover(name);
+      DWORD length = 0;
+      if (handed != nullptr) {
+        length = static_cast<DWORD>(std::strlen(handed));
+        if (length < sizeof text) std::memcpy(text, handed, length + 1);
+      } else {
+        length = GetEnvironmentVariableA(name, text, sizeof text);
+      }
+      if (length == 0 || length >= sizeof text) continue;
+      value[n] = static_cast<char*>(std::malloc(length + 1));
+      if (value[n] != nullptr) std::memcpy(value[n], text, length + 1);
     }
   }
 };
-const Mapping mapping;
+
+const Mapping& mapping() {
+  static const Mapping m;
+  return m;
+}
+
+// n of COMn or \\.\COMn, 1..255; 0 for any other name.
+int comnumber(const char* name) {
+  if (std::strncmp(name, "\\\\.\\", 4) == 0) name += 4;
+  if (_strnicmp(name, "COM", 3) != 0 || name[3] < '1' || name[3] > '9') return 0;
+  char* end = nullptr;
+  const long n = std::strtol(name + 3, &end, 10);
+  return *end == '\0' && n >= 1 && n <= front::kHighestCom ? static_cast<int>(n) : 0;
+}
 
 const char* serialdevice(int port) {
-  if (port >= 1 && port <= front::kHighestCom && mapping.url[port] != nullptr) return mapping.url[port];
-  thread_local char name[16];
+  thread_local char name[300];
   std::snprintf(name, sizeof name, "COM%d", port);
-  return name;
+  const char* value = port >= 1 && port <= front::kHighestCom ? mapping().value[port] : nullptr;
+  if (value == nullptr) return name;
+  if (front::isnetworkline(value)) return value;
+  if (const int other = comnumber(value)) {
+    std::snprintf(name, sizeof name, "COM%d", other);
+    return name;
+  }
+  front::Selector selector;
+  char why[front::kLongestReason + 1];
+  char refused[256];
+  char com[16];
+  std::snprintf(com, sizeof com, "COM%d", port);
+  switch (front::parseselector(value, &selector, refused, sizeof refused)) {
+    case front::SelectorParse::path:
+      front::tell({"config", com, "mapping"}, "QUORLEN_COM%d=%.200s: not a COM port, a network line "
+                  "(socket://, rfc2217://) or a selector (usb:VID:PID, usb@HUB-PORT, match:TEXT): %s is used",
+                  port, value, com);
+      return name;
+    case front::SelectorParse::malformed:
+      front::tell({"config", com, "mapping", 1}, "QUORLEN_COM%d=%.200s: %s", port, value, refused);
+      return nullptr;
+    case front::SelectorParse::selector:
+      break;
+  }
+  auto* list = static_cast<front::SerialDevices*>(std::malloc(sizeof(front::SerialDevices)));
+  if (list == nullptr) return nullptr;
+  listserial(list);
+  char who[192];
+  std::snprintf(who, sizeof who, "%s (%.160s)", com, value);
+  const int i = front::resolveselector(selector, *list, who, why, sizeof why);
+  if (i >= 0) {
+    std::snprintf(name, sizeof name, "%s", list->device[i].path);
+  } else {
+    unsigned long code = 5381;
+    for (const char* c = why; *c != '\0'; ++c) code = code * 33 + static_cast<unsigned char>(*c);
+    front::tell({"config", com, "mapping", static_cast<long>(code & 0x7fffffff)}, "%s", why);
+  }
+  std::free(list);
+  return i >= 0 ? name : nullptr;
 }
 
 Outcome openline(const front::Description& d, const char* device, Line** out, uint32_t* rate) {
   wchar_t path[4096 + 8];
-  if (d.com > 0) {
-    std::swprintf(path, sizeof path / sizeof path[0], L"\\\\.\\COM%d", d.com);
+  // The COM port the device names: COMn's own, or the one its mapping chose.
+  const int com = comnumber(device) > 0 ? comnumber(device) : d.com;
+  if (com > 0) {
+    std::swprintf(path, sizeof path / sizeof path[0], L"\\\\.\\COM%d", com);
   } else if (MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, device, -1, path, 4096) <= 0) {
     return front::failed("not a path", GetLastError());
   }
@@ -138,8 +202,8 @@ Outcome openline(const front::Description& d, const char* device, Line** out, ui
   if (line == nullptr) return front::failed("no memory for the line", ERROR_OUTOFMEMORY);
   // Global\ reaches the programs of every session; COM1 and \\.\COM1 claim the same.
   wchar_t claim[4096 + 40];
-  if (d.com > 0) {
-    std::swprintf(claim, sizeof claim / sizeof claim[0], L"Global\\quorlen-serial-COM%d", d.com);
+  if (com > 0) {
+    std::swprintf(claim, sizeof claim / sizeof claim[0], L"Global\\quorlen-serial-COM%d", com);
   } else {
     std::swprintf(claim, sizeof claim / sizeof claim[0], L"Global\\quorlen-serial-%ls", path);
   }

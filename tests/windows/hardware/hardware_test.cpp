@@ -114,6 +114,14 @@ TEST(Reasons, OneLinePerCause) {
     EXPECT_EQ(quiet.exitcode, static_cast<DWORD>(c.exitcode)) << c.scenario;
     EXPECT_EQ(quiet.errors, "") << c.scenario;
   }
+  // COMn mapped to another port, by the handed-over settings, to a USB identity (which Wine's
+  // SetupAPI never lists: it has no COM port devices), and badly.
+  const Child mapped = run("mapped", "QUORLEN_COM5=usb:0403:6001:QUORLEN\nQUORLEN_COM6=\\\\.\\COM1\n"
+                                     "QUORLEN_COM7=usb:0403\nQUORLEN_COM8=COM200");
+  EXPECT_EQ(mapped.exitcode, 1100u) << mapped.errors;
+  EXPECT_EQ(lines(mapped.errors, "COM5 (usb:0403:6001:QUORLEN): no serial device matches; the system lists none"), 1)
+      << mapped.errors;
+  EXPECT_EQ(lines(mapped.errors, "QUORLEN_COM7=usb:0403: usb: needs the vendor and product in hex"), 1) << mapped.errors;
   // The same missing port twice, once with settings: one cause, one line.
   const Child missing = run("missing");
   EXPECT_EQ(lines(missing.errors, "COM200: "), 1) << missing.errors;

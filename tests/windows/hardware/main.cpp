@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "tests/windows/hardware/port.h"
@@ -39,16 +40,21 @@ Child run(const char* name, const char* environment, DWORD seconds) {
   GetModuleFileNameA(nullptr, self, MAX_PATH);
   char command[2 * MAX_PATH];
   std::snprintf(command, sizeof command, "\"%s\" --child %s", self, name);
-  // The child's variables: this process's own, with `environment` set for the call only.
-  char variable[128] = {};
-  char previous[1024] = {};
-  bool had = false;
-  if (environment != nullptr) {
-    const char* equals = std::strchr(environment, '=');
-    std::snprintf(variable, sizeof variable, "%.*s", static_cast<int>(equals - environment),
-                  environment);
-    had = GetEnvironmentVariableA(variable, previous, sizeof previous) > 0;
-    SetEnvironmentVariableA(variable, equals + 1);
+  // The child's variables: this process's own, with `environment` (NAME=VALUE entries, one
+  // a line) set for the call only.
+  char variable[8][128] = {};
+  char previous[8][1024] = {};
+  bool had[8] = {};
+  int set = 0;
+  for (const char* entry = environment; entry != nullptr && *entry != '\0' && set < 8; ++set) {
+    const char* equals = std::strchr(entry, '=');
+    const char* end = std::strchr(entry, '\n');
+    if (end == nullptr) end = entry + std::strlen(entry);
+    std::snprintf(variable[set], sizeof variable[set], "%.*s", static_cast<int>(equals - entry), entry);
+    had[set] = GetEnvironmentVariableA(variable[set], previous[set], sizeof previous[set]) > 0;
+    const std::string value(equals + 1, end);
+    SetEnvironmentVariableA(variable[set], value.c_str());
+    entry = *end == '\n' ? end + 1 : end;
   }
   STARTUPINFOA start = {};
   start.cb = sizeof start;
@@ -59,7 +65,7 @@ Child run(const char* name, const char* environment, DWORD seconds) {
   PROCESS_INFORMATION process = {};
   const BOOL started =
       CreateProcessA(nullptr, command, nullptr, nullptr, TRUE, 0, nullptr, nullptr, &start, &process);
-  if (environment != nullptr) SetEnvironmentVariableA(variable, had ? previous : nullptr);
+  for (int k = 0; k < set; ++k) SetEnvironmentVariableA(variable[k], had[k] ? previous[k] : nullptr);
   CloseHandle(writeend);
   if (started) {
     char chunk[512];

@@ -26,8 +26,8 @@ auto call(A... arguments) {
   return procedure<P>()(arguments...);
 }
 
-// Runs this program again with "--child NAME" and `environment` (NAME=VALUE entries added
-// to this process's own), waits up to `seconds`, and answers what it wrote on standard
+// Runs this program again with "--child NAME" and `environment` (NAME=VALUE entries, one a
+// line, added to this process's own), waits up to `seconds`, and answers what it wrote on standard
 // error. The child runs the scenario of that name (scenarios.cpp).
 struct Child {
   DWORD exitcode;

@@ -51,6 +51,20 @@ const Scenario kScenarios[] = {
     {"missing", [] { return opencom("COM200") + opencom("COM200:9600,N,8,1"); }},
     {"notserial", [] { return opencom("\\\\.\\NUL"); }},
     {"com1", [] { return opencom("COM1"); }},
+    {"mapped",
+     [] {
+       // Settings handed over before any procedure win over the environment's (COM8).
+       auto handover = reinterpret_cast<QuorlenSettingsProcedure>(
+           reinterpret_cast<void*>(GetProcAddress(library(), QUORLEN_SETTINGS_PROCEDURE)));
+       if (handover == nullptr || handover("QUORLEN_COM8=COM1\0") != 1) return -1;
+       // COM6 is mapped to COM1; COM5 to a USB identity SetupAPI does not list; COM7 badly.
+       int opened = 0;
+       for (const char* com : {"COM6", "COM8", "COM5", "COM7"}) {
+         opened = opened * 10 + opencom(com);
+         call<port::CLOSECOM>();
+       }
+       return opened;
+     }},
     {"rounded",
      [] {
        const int opened = opencom("COM1:31250,N,8,1");
