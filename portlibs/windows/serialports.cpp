@@ -74,8 +74,10 @@ void serialof(const char* id, char* out, size_t size) {
   }
 }
 
+}  // namespace
+
 // "Port_#0002.Hub_#0001" as HUB-PORT: "1-2".
-void locationof(const char* info, char* out, size_t size) {
+void locationof(const char* info, char* out, size_t size) noexcept {
   out[0] = '\0';
   const char* port = std::strstr(info, "Port_#");
   const char* hub = std::strstr(info, "Hub_#");
@@ -83,6 +85,16 @@ void locationof(const char* info, char* out, size_t size) {
     std::snprintf(out, size, "%lu-%lu", std::strtoul(hub + 5, nullptr, 10), std::strtoul(port + 6, nullptr, 10));
   }
 }
+
+bool usbidentity(const char* id, const char* owner, front::SerialDevice* d) noexcept {
+  const bool usb = _strnicmp(id, "USB\\", 4) == 0 || _strnicmp(id, "FTDIBUS\\", 8) == 0;
+  if (!usb || !hexafter(id, "VID_", &d->vid) || !hexafter(id, "PID_", &d->pid)) return false;
+  d->usb = true;
+  serialof(owner != nullptr ? owner : id, d->serial, sizeof d->serial);
+  return true;
+}
+
+namespace {
 
 void describe(HDEVINFO set, SP_DEVINFO_DATA* info, const char* portname, front::SerialDevices* list) {
   front::SerialDevice* d = front::adddevice(list);
@@ -95,18 +107,15 @@ void describe(HDEVINFO set, SP_DEVINFO_DATA* info, const char* portname, front::
   property(set, info, SPDRP_MFG, d->manufacturer, sizeof d->manufacturer);
   property(set, info, SPDRP_SERVICE, d->driver, sizeof d->driver);
   property(set, info, SPDRP_DEVICEDESC, d->product, sizeof d->product);
-  const bool usb = _strnicmp(id, "USB\\", 4) == 0 || _strnicmp(id, "FTDIBUS\\", 8) == 0;
-  if (usb && hexafter(id, "VID_", &d->vid) && hexafter(id, "PID_", &d->pid)) {
-    d->usb = true;
-    char owner[512];
-    std::snprintf(owner, sizeof owner, "%s", id);
-    // An interface of a composite device: the serial number and socket are its parent's.
-    DEVINST parent = 0;
-    if (std::strstr(id, "&MI_") != nullptr && CM_Get_Parent(&parent, info->DevInst, 0) == CR_SUCCESS &&
-        CM_Get_Device_IDW(parent, wide, 512, 0) == CR_SUCCESS) {
-      utf8(wide, owner, sizeof owner);
-    }
-    serialof(owner, d->serial, sizeof d->serial);
+  // An interface of a composite device: the serial number is its parent's.
+  char owner[512];
+  std::snprintf(owner, sizeof owner, "%s", id);
+  DEVINST parent = 0;
+  if (std::strstr(id, "&MI_") != nullptr && CM_Get_Parent(&parent, info->DevInst, 0) == CR_SUCCESS &&
+      CM_Get_Device_IDW(parent, wide, 512, 0) == CR_SUCCESS) {
+    utf8(wide, owner, sizeof owner);
+  }
+  if (usbidentity(id, owner, d)) {
     char where[256];
     property(set, info, SPDRP_LOCATION_INFORMATION, where, sizeof where);
     locationof(where, d->location, sizeof d->location);

@@ -8,6 +8,7 @@
 #include <string>
 #include <thread>
 
+#include "portlibs/windows/serialports.h"
 #include "tests/windows/hardware/port.h"
 
 namespace porttest {
@@ -125,6 +126,39 @@ TEST(Reasons, OneLinePerCause) {
   // The same missing port twice, once with settings: one cause, one line.
   const Child missing = run("missing");
   EXPECT_EQ(lines(missing.errors, "COM200: "), 1) << missing.errors;
+}
+
+// What SetupAPI's instance IDs and location texts say of a USB device, which Wine cannot list.
+TEST(SerialIdentity, InstanceIdsAndLocations) {
+  struct Case {
+    const char* id;
+    const char* owner;
+    bool usb;
+    uint16_t vid, pid;
+    const char* serial;
+  };
+  const Case cases[] = {
+      {"USB\\VID_0403&PID_6001\\A10K1", nullptr, true, 0x0403, 0x6001, "A10K1"},
+      {"FTDIBUS\\VID_0403+PID_6001+A10K1A\\0000", nullptr, true, 0x0403, 0x6001, "A10K1A"},
+      {"USB\\VID_2341&PID_0043\\5&1A2B3C4D&0&2", nullptr, true, 0x2341, 0x0043, ""},
+      {"USB\\VID_2341&PID_8036&MI_00\\6&3C2A1B&0&0000", "USB\\VID_2341&PID_8036\\HIDPC0", true, 0x2341, 0x8036, "HIDPC0"},
+      {"usb\\vid_10c4&pid_ea60\\0001", nullptr, true, 0x10c4, 0xea60, "0001"},
+      {"ACPI\\PNP0501\\1", nullptr, false, 0, 0, ""},
+      {"USB\\VID_04&PID_6001\\X", nullptr, false, 0, 0, ""},
+  };
+  for (const Case& c : cases) {
+    front::SerialDevice d;
+    EXPECT_EQ(c.usb, windowsbackend::usbidentity(c.id, c.owner, &d)) << c.id;
+    if (!c.usb) continue;
+    EXPECT_EQ(c.vid, d.vid) << c.id;
+    EXPECT_EQ(c.pid, d.pid) << c.id;
+    EXPECT_STREQ(c.serial, d.serial) << c.id;
+  }
+  char where[64];
+  windowsbackend::locationof("Port_#0002.Hub_#0001", where, sizeof where);
+  EXPECT_STREQ("1-2", where);
+  windowsbackend::locationof("USB Serial Converter", where, sizeof where);
+  EXPECT_STREQ("", where);
 }
 
 }  // namespace
