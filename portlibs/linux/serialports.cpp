@@ -18,6 +18,8 @@
 #include "portlibs/front/reasons.h"
 #include "portlibs/linux/backend.h"
 
+// Folders are read with readdir64 and files tested with access: on a 32-bit system the
+// plain calls fail with EOVERFLOW on a file system whose inode numbers pass 32 bits.
 namespace linuxbackend {
 namespace {
 
@@ -48,9 +50,8 @@ bool attribute(const char* dir, const char* name, char* out, size_t size) {
 
 bool exists(const char* dir, const char* name) {
   char path[PATH_MAX];
-  struct stat st;
   put(path, sizeof path, "%s/%s", dir, name);
-  return stat(path, &st) == 0;
+  return access(path, F_OK) == 0;
 }
 
 // The last part of where the link `dir`/`name` leads ("ftdi_sio" for .../drivers/ftdi_sio).
@@ -122,7 +123,7 @@ void byid(const char* dev, const char* node, char* out, size_t size) {
   if (realpath(node, wanted) == nullptr) return;
   DIR* d = opendir(folder);
   if (d == nullptr) return;
-  while (dirent* e = readdir(d)) {
+  while (dirent64* e = readdir64(d)) {
     if (e->d_name[0] == '.') continue;
     char link[PATH_MAX];
     char target[PATH_MAX];
@@ -143,8 +144,7 @@ bool describe(const char* sys, const char* dev, const char* name, front::SerialD
   char device[PATH_MAX];
   put(ttydir, sizeof ttydir, "%s/class/tty/%s", sys, name);
   if (!put(d->path, sizeof d->path, "%s/%s", dev, name)) return false;
-  struct stat st;
-  if (stat(d->path, &st) != 0) return false;  // no node: nothing to open
+  if (access(d->path, F_OK) != 0) return false;  // no node: nothing to open
   put(device, sizeof device, "%s/device", ttydir);
   if (realpath(device, devpath) == nullptr) {
     if (std::strncmp(name, "rfcomm", 6) != 0) return false;  // a console, a pty, a virtual tty
@@ -215,7 +215,7 @@ void listserial(front::SerialDevices* list, const char* sys, const char* dev) no
   put(folder, sizeof folder, "%s/class/tty", root);
   DIR* d = opendir(folder);
   if (d == nullptr) return;
-  while (dirent* e = readdir(d)) {
+  while (dirent64* e = readdir64(d)) {
     if (e->d_name[0] == '.') continue;
     front::SerialDevice found;
     if (!describe(root, dev, e->d_name, &found)) continue;
