@@ -32,7 +32,9 @@ const char* comdevice(int port) noexcept;
 // call. *setting is QUORLEN_COMn's value (null where unset).
 const char* resolvecom(int port, const char** setting, char* why, size_t size, const char* sys = "/sys",
                        const char* dev = "/dev") noexcept;
-const char* joystickdevice() noexcept;  // QUORLEN_JOYSTICK, else /dev/input/js0; null: refused
+// QUORLEN_JOYSTICK (a path or a selector), null where unset; *refused, and null, where it was
+// refused (said).
+const char* joysticksetting(bool* refused) noexcept;
 const char* sounddevice() noexcept;     // QUORLEN_SOUND, else "default"; null: refused
 // QUORLEN_IOPORTS, or null when unset; *refused is set when it was too long.
 const char* ioportsfile(bool* refused = nullptr) noexcept;

@@ -133,7 +133,10 @@ const char* comdevice(int port) noexcept {
   return device;
 }
 
-const char* joystickdevice() noexcept { return value(configuration().joystick, "/dev/input/js0"); }
+const char* joysticksetting(bool* refused) noexcept {
+  *refused = configuration().joystick.toolong;
+  return value(configuration().joystick, nullptr);
+}
 
 const char* sounddevice() noexcept { return value(configuration().sound, "default"); }
 

@@ -9,6 +9,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <linux/gpio.h>
+#include <linux/input.h>
 #include <linux/joystick.h>
 #include <pthread.h>
 #include <sched.h>
@@ -234,21 +235,78 @@ void joystick(const char* path) {
   close(fd);
 }
 
+// An event device: its name and identity, and whether it is a joystick.
+void eventdevice(const char* path) {
+  const int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) {
+    const int e = errno;
+    std::printf("  %s: %s%s\n", path, why(e), e == EACCES ? " (add the user to the group input, or give the "
+                "seat's user access with a udev uaccess rule)" : "");
+    return;
+  }
+  char name[128] = "";
+  input_id id{};
+  unsigned long abs[ABS_MAX / (sizeof(unsigned long) * 8) + 1] = {};
+  unsigned long key[KEY_MAX / (sizeof(unsigned long) * 8) + 1] = {};
+  if (ioctl(fd, EVIOCGNAME(sizeof name - 1), name) < 0 || ioctl(fd, EVIOCGID, &id) < 0) {
+    std::printf("  %s: opens, but answers no input device query: %s\n", path, why(errno));
+    close(fd);
+    return;
+  }
+  ioctl(fd, EVIOCGBIT(EV_ABS, sizeof abs), abs);
+  ioctl(fd, EVIOCGBIT(EV_KEY, sizeof key), key);
+  int axes = 0;
+  int buttons = 0;
+  for (int c = 0; c <= ABS_MAX; ++c) axes += (abs[c / (sizeof(unsigned long) * 8)] >> (c % (sizeof(unsigned long) * 8))) & 1;
+  for (int c = BTN_MISC; c <= KEY_MAX; ++c) buttons += (key[c / (sizeof(unsigned long) * 8)] >> (c % (sizeof(unsigned long) * 8))) & 1;
+  std::printf("  %s: \"%s\" usb:%04x:%04x, %d absolute axes, %d buttons\n", path, name, id.vendor, id.product, axes,
+              buttons);
+  close(fd);
+}
+
 void joysticks() {
-  const char* used = linuxbackend::joystickdevice();
-  std::printf("Joystick (QUORLEN_JOYSTICK or /dev/input/js0; the library uses %s):\n",
-              used != nullptr ? used : "none: QUORLEN_JOYSTICK is too long");
-  if (used != nullptr) joystick(used);
+  bool refused = false;
+  const char* setting = linuxbackend::joysticksetting(&refused);
+  std::printf("Joystick (%s%s%s):\n", setting != nullptr ? "QUORLEN_JOYSTICK=" : "",
+              setting != nullptr ? setting : refused ? "QUORLEN_JOYSTICK is too long: none"
+                                                     : "the first event joystick, else the first js device",
+              "");
+  front::Reading reading;
+  const front::Outcome o = linuxbackend::kJoystick.read(&reading);
+  const char* used = linuxbackend::kJoystick.device();
+  if (front::ok(o)) {
+    std::printf("  the library reads %s\n", used);
+  } else {
+    const int e = static_cast<int>(o.code);
+    std::printf("  the library reads none: %s%s%s%s%s\n", used[0] != '\0' ? used : "", used[0] != '\0' ? ": " : "",
+                o.step != nullptr ? o.step : "", e != 0 && o.step != nullptr && o.step[0] != '\0' ? ": " : "",
+                e != 0 ? why(e) : "");
+  }
   char folder[512];
   std::snprintf(folder, sizeof folder, "%s/input", devfolder());
-  if (DIR* d = opendir(folder)) {
-    while (dirent* e = readdir(d)) {
-      if (!startswith(e->d_name, "js")) continue;
-      char path[1024];
-      std::snprintf(path, sizeof path, "%s/%s", folder, e->d_name);
-      if (used == nullptr || std::strcmp(path, used) != 0) joystick(path);
+  for (const char* prefix : {"event", "js"}) {
+    DIR* d = opendir(folder);
+    if (d == nullptr) break;
+    char names[64][64];
+    int n = 0;
+    while (dirent64* e = readdir64(d)) {
+      if (startswith(e->d_name, prefix) && n < 64) std::snprintf(names[n++], sizeof names[0], "%.63s", e->d_name);
     }
     closedir(d);
+    for (int i = 0; i < n; ++i) {
+      char path[1024];
+      std::snprintf(path, sizeof path, "%.900s/%.63s", folder, names[i]);
+      if (prefix[0] == 'e') {
+        eventdevice(path);
+      } else {
+        joystick(path);
+      }
+    }
+  }
+  // A path named that the listing above does not show: missing, or elsewhere (a FIFO).
+  if (setting != nullptr && setting[0] == '/' &&
+      (access(setting, F_OK) != 0 || std::strncmp(setting, folder, std::strlen(folder)) != 0)) {
+    joystick(setting);
   }
 }
 
