@@ -143,9 +143,11 @@ void rest() {
   stick.dropping = false;
 }
 
+// Gives the stick up; the next reading looks for one at once.
 Outcome lose(const Outcome& why) {
   close(stick.fd);
   stick.fd = -1;
+  stick.nextscan = 0;
   rest();
   return why;
 }
@@ -350,8 +352,9 @@ Outcome find() {
   if (now < stick.nextscan) return stick.missing;
   stick.nextscan = now + kRescan;
   stick.path[0] = '\0';
-  stick.missing = scan(setting != nullptr ? &selector : nullptr, setting);
-  return stick.missing;
+  const Outcome o = scan(setting != nullptr ? &selector : nullptr, setting);
+  if (!front::ok(o)) stick.missing = o;
+  return o;
 }
 
 Outcome readjs() {

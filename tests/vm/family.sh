@@ -169,7 +169,21 @@ EOF
 joystick)
   cat >"$work/guest.sh" <<EOF
 $udev
-$run --gtest_filter='Joystick.*'
+$as
+$run --gtest_filter='JoystickEvent.AStickPluggedIn*' || exit 1
+$run --gtest_filter='Joystick.*:JoystickEvent.Reads*' || exit 1
+# Two sticks held by another process: each chosen by name, by identity, by default.
+$run --gtest_filter='JoystickHold.*' >\$PWD/hold.log 2>&1 &
+hold=\$!
+for i in \$(seq 200); do [ -e $work/held ] && break; sleep 0.1; done
+[ -e $work/held ] || { cat \$PWD/hold.log; exit 1; }
+QUORLEN_JOYSTICK='match:STICK TWO' QUORLEN_VM_EXPECT=65535 $run --gtest_filter='JoystickChosen.TheChosen*' || exit 1
+QUORLEN_JOYSTICK=usb:1209:0021 QUORLEN_VM_EXPECT=0 $run --gtest_filter='JoystickChosen.TheChosen*' || exit 1
+QUORLEN_VM_EXPECT=0 $run --gtest_filter='JoystickChosen.TheChosen*' || exit 1
+as input env QUORLEN_VM_EXPECT=65535 QUORLEN_JOYSTICK=usb:1209:0022 $run --gtest_filter='JoystickChosen.TheChosen*' || exit 1
+setpriv --reuid=nobody --regid=nogroup --clear-groups -- $run --gtest_filter='JoystickChosen.ANode*' || exit 1
+touch $work/release
+wait \$hold
 EOF
   "$here/vm.sh" "$cache" "$work" "$work/guest.sh" 240 uinput,joydev,evdev
   ;;

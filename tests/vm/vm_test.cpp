@@ -25,6 +25,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <linux/gpio.h>
+#include <linux/joystick.h>
 #include <linux/uinput.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
@@ -338,11 +339,20 @@ TEST(Sound, ACaptureThatDeliversNothingReturnsItsCountAndSaysSo) {
 constexpr int kPadAxes[6] = {ABS_X, ABS_Y, ABS_Z, ABS_RX, ABS_RY, ABS_RZ};
 constexpr int kPadButtons[4] = {BTN_SOUTH, BTN_EAST, BTN_NORTH, BTN_WEST};
 
-// A gamepad of the kernel's own making: six absolute axes of 0..1023 (joydev gives them to
-// the js interface in this order, as X, Y, Z, R, U, V) and four buttons (buttons 1..4).
+// What a stick made through uinput has: its name, identity, axes' range and flat zone.
+struct PadSpec {
+  const char* name = "Quorlen test pad";
+  uint16_t product = 0x0001;
+  int minimum = 0;
+  int maximum = 1023;
+  int flat = 0;
+};
+
+// A gamepad of the kernel's own making: six absolute axes (joydev gives them to the js
+// interface in this order, as X, Y, Z, R, U, V) and four buttons (buttons 1..4).
 class Pad {
  public:
-  Pad() {
+  explicit Pad(const PadSpec& spec = PadSpec()) {
     fd_ = open("/dev/uinput", O_WRONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd_ < 0) return;
     ioctl(fd_, UI_SET_EVBIT, EV_KEY);
@@ -352,15 +362,16 @@ class Pad {
     uinput_setup setup{};
     setup.id.bustype = BUS_USB;
     setup.id.vendor = 0x1209;
-    setup.id.product = 0x0001;
-    std::snprintf(setup.name, sizeof setup.name, "Quorlen test pad");
+    setup.id.product = spec.product;
+    std::snprintf(setup.name, sizeof setup.name, "%s", spec.name);
     ioctl(fd_, UI_DEV_SETUP, &setup);
     for (const int a : kPadAxes) {
       uinput_abs_setup axis{};
       axis.code = static_cast<uint16_t>(a);
-      axis.absinfo.minimum = 0;
-      axis.absinfo.maximum = 1023;
-      axis.absinfo.value = 512;
+      axis.absinfo.minimum = spec.minimum;
+      axis.absinfo.maximum = spec.maximum;
+      axis.absinfo.flat = spec.flat;
+      axis.absinfo.value = (spec.minimum + spec.maximum) / 2;
       ioctl(fd_, UI_ABS_SETUP, &axis);
     }
     made_ = ioctl(fd_, UI_DEV_CREATE) == 0;
@@ -437,12 +448,140 @@ TEST(Joystick, AStickRemovedAndMadeAgainIsReadAgain) {
   said();
   EXPECT_TRUE(eventually([] { return call<port::JOYX>() == 32767 && call<port::JOYBUTTON>() == 0; }))
       << "gone: centred, no button";
-  EXPECT_FALSE(said().empty()) << "the stick's going is said";
+  // Said once per cause: a stick gone from the same node before was said then.
+  EXPECT_TRUE(!said().empty() || slurp(portlibrary::reasonsfile).find(": No such device; the axes read 32767") != std::string::npos)
+      << "the stick's going is said";
   Pad again;
   ASSERT_TRUE(again.made());
   ASSERT_TRUE(eventually([] { return exists("/dev/input/js0"); }));
   again.report(right, 0x2);
   EXPECT_TRUE(eventually([&] { return reads(right, 0x2); })) << "the new stick is read";
+}
+
+// joydev's own reading of a js node, from its events: the six axes and the buttons.
+class JsNode {
+ public:
+  explicit JsNode(const char* path) : fd_(::open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC)) {}
+  ~JsNode() {
+    if (fd_ >= 0) close(fd_);
+  }
+  bool opened() const { return fd_ >= 0; }
+  // The state after the events pending now; what the contract makes of each axis.
+  void update() {
+    js_event e;
+    while (read(fd_, &e, sizeof e) == static_cast<ssize_t>(sizeof e)) {
+      const unsigned type = e.type & ~static_cast<unsigned>(JS_EVENT_INIT);
+      if (type == JS_EVENT_AXIS && e.number < 6) axes[e.number] = e.value;
+      if (type == JS_EVENT_BUTTON && e.number < 32) {
+        buttons = e.value != 0 ? buttons | (1u << e.number) : buttons & ~(1u << e.number);
+      }
+    }
+  }
+  static int32_t contract(int32_t v) {
+    v = v < -32767 ? -32767 : v;
+    return static_cast<int32_t>((static_cast<int64_t>(v) + 32767) * 65535 / 65534);
+  }
+  int32_t axes[6] = {};
+  uint32_t buttons = 0;
+
+ private:
+  int fd_;
+};
+
+// Through the event device (the default) and through joydev's js node, a program reads the
+// same numbers, for sticks of the ranges drivers report: symmetric 16-bit with a flat zone,
+// 0-based 10-bit, 8-bit with a flat zone, unsigned 16-bit.
+TEST(JoystickEvent, ReadsAsJoydevReadsForEveryRange) {
+  const PadSpec specs[] = {{"Quorlen symmetric", 0x0011, -32768, 32767, 128},
+                           {"Quorlen ten-bit", 0x0012, 0, 1023, 0},
+                           {"Quorlen eight-bit", 0x0013, 0, 255, 15},
+                           {"Quorlen sixteen-bit", 0x0014, 0, 65535, 0}};
+  for (const PadSpec& spec : specs) {
+    Pad pad(spec);
+    ASSERT_TRUE(pad.made()) << spec.name;
+    ASSERT_TRUE(eventually([] { return exists("/dev/input/js0"); })) << spec.name;
+    JsNode js("/dev/input/js0");
+    ASSERT_TRUE(js.opened()) << spec.name;
+    const int lo = spec.minimum;
+    const int hi = spec.maximum;
+    const int mid = (lo + hi) / 2;
+    const int quarter = lo + (hi - lo) / 4;
+    const int positions[][6] = {{lo, hi, mid, quarter, mid + spec.flat / 2, hi - 1},
+                                {hi, lo, lo, hi, quarter, mid + spec.flat + 3},
+                                {mid, mid, hi, lo, hi, lo}};
+    const unsigned buttons[] = {0x9, 0x6, 0x0};
+    for (int p = 0; p < 3; ++p) {
+      pad.report(positions[p], buttons[p]);
+      const bool same = eventually([&] {
+        js.update();
+        int32_t got[7] = {};
+        call<port::JOYSTICK>(&got[0], &got[1], &got[2], &got[3], &got[4], &got[5], &got[6]);
+        for (int k = 0; k < 6; ++k) {
+          if (got[k] != JsNode::contract(js.axes[k])) return false;
+        }
+        return got[6] == static_cast<int32_t>(js.buttons) && js.buttons == buttons[p];
+      }, 5);
+      int32_t got[7] = {};
+      call<port::JOYSTICK>(&got[0], &got[1], &got[2], &got[3], &got[4], &got[5], &got[6]);
+      EXPECT_TRUE(same) << spec.name << " position " << p << ": read " << got[0] << " " << got[1] << " " << got[2]
+                        << " " << got[3] << " " << got[4] << " " << got[5] << " buttons " << got[6] << "; joydev "
+                        << JsNode::contract(js.axes[0]) << " " << JsNode::contract(js.axes[1]) << " "
+                        << JsNode::contract(js.axes[2]) << " " << JsNode::contract(js.axes[3]) << " "
+                        << JsNode::contract(js.axes[4]) << " " << JsNode::contract(js.axes[5]) << " buttons "
+                        << js.buttons;
+    }
+    // Extremes reach the contract's ends, the centre its middle.
+    pad.report(positions[0], 0);
+    EXPECT_TRUE(eventually([] { return call<port::JOYX>() == 0 && call<port::JOYY>() == 65535 &&
+                                       std::abs(call<port::JOYZ>() - 32767) <= 1; }))
+        << spec.name << ": " << call<port::JOYX>() << " " << call<port::JOYY>() << " " << call<port::JOYZ>();
+  }
+}
+
+// No stick at the first call: the axes rest, with the reason; a stick made afterwards is
+// found within the rescan's quarter of a second.
+TEST(JoystickEvent, AStickPluggedInAfterTheFirstCallIsFound) {
+  ASSERT_FALSE(exists("/dev/input/js0")) << "no stick yet";
+  said();
+  EXPECT_EQ(32767, call<port::JOYX>());
+  EXPECT_TRUE(saidpart(said(), "none found (no event device is a joystick")) << ::testing::PrintToString(said());
+  Pad pad;
+  ASSERT_TRUE(pad.made());
+  const int left[6] = {0, 512, 512, 512, 512, 512};
+  pad.report(left, 0x8);
+  EXPECT_TRUE(eventually([] { return call<port::JOYX>() == 0 && call<port::JOYBUTTON>() == 0x8; }, 5));
+}
+
+// Two sticks held by another process of the guest (JoystickHold): the one QUORLEN_JOYSTICK
+// chooses is read (its X at QUORLEN_VM_EXPECT).
+TEST(JoystickChosen, TheChosenStickIsRead) {
+  const int32_t want = std::atoi(env("QUORLEN_VM_EXPECT").c_str());
+  EXPECT_TRUE(eventually([&] { return call<port::JOYX>() == want; }, 5))
+      << "QUORLEN_JOYSTICK=" << env("QUORLEN_JOYSTICK") << " reads " << call<port::JOYX>();
+}
+
+// As a user outside the group input, the sticks' nodes are there but not readable: said so.
+TEST(JoystickChosen, ANodeTheUserMayNotReadIsSaid) {
+  said();
+  EXPECT_EQ(32767, call<port::JOYX>());
+  EXPECT_TRUE(saidpart(said(), "is there but not readable (add the user to the group input, or give the seat's "
+                               "user access with a udev uaccess rule)"))
+      << ::testing::PrintToString(said());
+}
+
+// Holds two sticks, one pushed left (1209:0021), one right (1209:0022), until the guest's
+// script makes QUORLEN_VM_DIR/release.
+TEST(JoystickHold, TwoSticks) {
+  Pad one({"Quorlen stick one", 0x0021, 0, 1023, 0});
+  Pad two({"Quorlen stick two", 0x0022, 0, 1023, 0});
+  ASSERT_TRUE(one.made() && two.made());
+  const int left[6] = {0, 512, 512, 512, 512, 512};
+  const int right[6] = {1023, 512, 512, 512, 512, 512};
+  ASSERT_TRUE(eventually([] { return exists("/dev/input/js1"); }));
+  one.report(left, 0);
+  two.report(right, 0);
+  { std::ofstream(env("QUORLEN_VM_DIR") + "/held"); }
+  EXPECT_TRUE(eventually([] { return exists(env("QUORLEN_VM_DIR") + "/release"); }, 120));
 }
 
 // --- GPIO lines ---
