@@ -1,7 +1,10 @@
 // The Linux hardware port library's waits against a plain clock_nanosleep of the same
 // length, and SOUNDOUT's return time for one second of samples: median and 99th percentile
 // of the overshoot (how much later than asked the wait ended), in microseconds.
-// Usage: bench-hardware-timing [--smoke]
+// With --joystick, instead: the cost of a joystick reading (JOYX) on whatever
+// QUORLEN_JOYSTICK names, in ns a call (median of batches), for comparing the event and js
+// interfaces on their stand-ins.
+// Usage: bench-hardware-timing [--joystick] [--smoke]
 #include <time.h>
 
 #include <algorithm>
@@ -48,8 +51,26 @@ std::vector<int64_t> overshoots(int runs, int64_t us, Wait wait) {
 
 }  // namespace
 
+// ns a JOYX call: the median of batches of 20,000 calls.
+int joystick(bool smoke) {
+  int64_t sum = JOYX();  // opens the device
+  std::vector<int64_t> batches;
+  constexpr int kCalls = 20000;
+  for (int b = 0; b < (smoke ? 2 : 31); ++b) {
+    const int64_t start = now();
+    for (int k = 0; k < kCalls; ++k) sum += JOYX();
+    batches.push_back((now() - start) / kCalls);
+  }
+  std::sort(batches.begin(), batches.end());
+  std::printf("joystick %lld ns a reading (checksum %lld)\n", static_cast<long long>(batches[batches.size() / 2]),
+              static_cast<long long>(sum));
+  return 0;
+}
+
 int main(int argc, char** argv) {
-  const bool smoke = argc > 1 && std::strcmp(argv[1], "--smoke") == 0;
+  bool smoke = false;
+  for (int k = 1; k < argc; ++k) smoke = smoke || std::strcmp(argv[k], "--smoke") == 0;
+  if (argc > 1 && std::strcmp(argv[1], "--joystick") == 0) return joystick(smoke);
   struct Row {
     const char* name;
     int64_t us;

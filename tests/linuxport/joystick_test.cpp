@@ -2,6 +2,7 @@
 // them (INIT events first). Situation Joystick: QUORLEN_JOYSTICK is dir()/js0; situation
 // NoJoystick: it names a device that does not exist.
 #include <fcntl.h>
+#include <linux/input.h>
 #include <linux/joystick.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -186,3 +187,75 @@ TEST_F(Joystick, WhatIsNoJoystickIsNotReadAsOne) {
   }
   unlink(fifo.c_str());
 }
+
+// --- The event interface, on a FIFO of input_event records that the evfake fixture makes
+// answer as a pad of six axes of 0..1023 (at 512) and four buttons (the second held). ---
+
+namespace {
+
+class EventJoystick : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    fifo = linuxtest::path("event0");
+    unlink(fifo.c_str());
+    ASSERT_EQ(0, mkfifo(fifo.c_str(), 0644));
+    writer = open(fifo.c_str(), O_RDWR | O_NONBLOCK);
+    ASSERT_GE(writer, 0);
+    linuxtest::forget();
+  }
+  void TearDown() override {
+    close(writer);
+    JOYBUTTON();  // the library sees the end, so the next test starts afresh
+  }
+  void send(uint16_t type, uint16_t code, int32_t value) {
+    input_event e{};
+    e.type = type;
+    e.code = code;
+    e.value = value;
+    ASSERT_EQ(static_cast<ssize_t>(sizeof e), write(writer, &e, sizeof e));
+  }
+  std::string fifo;
+  int writer = -1;
+};
+
+// 512 of 0..1023, corrected as joydev does: 64 of -32767..32767.
+constexpr int32_t kNearCentre = static_cast<int32_t>((64 + 32767) * int64_t{65535} / 65534);
+
+TEST_F(EventJoystick, StartsFromTheKernelsStateAndFollowsItsEvents) {
+  EXPECT_EQ(kNearCentre, JOYX());
+  EXPECT_EQ(kNearCentre, JOYV());
+  EXPECT_EQ(0x2, JOYBUTTON());
+  send(EV_ABS, ABS_X, 0);
+  send(EV_ABS, ABS_RZ, 1023);
+  send(EV_KEY, BTN_NORTH, 1);
+  send(EV_SYN, SYN_REPORT, 0);
+  int32_t v[7] = {};
+  JOYSTICK(&v[0], &v[1], &v[2], &v[3], &v[4], &v[5], &v[6]);
+  EXPECT_EQ(0, v[0]);
+  EXPECT_EQ(kNearCentre, v[1]);
+  EXPECT_EQ(65535, v[5]);
+  EXPECT_EQ(0x6, v[6]);  // BTN_NORTH is the third button, as joydev numbers them
+  send(EV_KEY, BTN_EAST, 0);
+  send(EV_SYN, SYN_REPORT, 0);
+  EXPECT_EQ(0x4, JOYBUTTON());
+}
+
+// After SYN_DROPPED the events up to the next report are dropped and the state read again.
+TEST_F(EventJoystick, ADroppedBufferReadsTheStateAgain) {
+  send(EV_ABS, ABS_X, 1023);
+  send(EV_KEY, BTN_SOUTH, 1);
+  send(EV_SYN, SYN_REPORT, 0);
+  EXPECT_EQ(65535, JOYX());
+  EXPECT_EQ(0x3, JOYBUTTON());
+  send(EV_SYN, SYN_DROPPED, 0);
+  send(EV_ABS, ABS_Y, 0);
+  send(EV_SYN, SYN_REPORT, 0);
+  EXPECT_EQ(kNearCentre, JOYX());
+  EXPECT_EQ(kNearCentre, JOYY());
+  EXPECT_EQ(0x2, JOYBUTTON());
+  send(EV_ABS, ABS_Y, 0);
+  send(EV_SYN, SYN_REPORT, 0);
+  EXPECT_EQ(0, JOYY());
+}
+
+}  // namespace
