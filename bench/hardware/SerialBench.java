@@ -25,6 +25,9 @@ import java.util.Arrays;
  *                                server, in one JVM, batches of each in turn: the median of each,
  *                                and the median of the batches' ratios
  *   SerialBench ports            inport(0x378) a million times, ns a call (QUORLEN_IOPORTS)
+ *   SerialBench lone quorlen|jssc [PATH]  a lone byte's arrival: one byte sent on an idle
+ *                                line while another thread waits in a read for its echo, the
+ *                                median from the send to the echo's arrival, 2 ms apart
  * </pre>
  * Each prints one line per figure: "NAME VALUE UNIT".
  */
@@ -42,6 +45,7 @@ public final class SerialBench {
             case "socket": socket(args[1], Integer.parseInt(args[2]), rounds, smoke ? 50 : 5000); break;
             case "sidebyside": sidebyside(args[1], Integer.parseInt(args[2]), smoke ? 3 : 11, smoke ? 50 : 2000); break;
             case "ports": ports(smoke ? 1000 : 1000000); break;
+            case "lone": lone(args[1], args.length > 2 ? args[2] : null, smoke ? 20 : 1000); break;
             default: throw new IllegalArgumentException(args[0]);
         }
     }
@@ -210,6 +214,58 @@ public final class SerialBench {
         }
         bulk("bulk", System.nanoTime() - start, rounds);
         type.getMethod("closePort").invoke(line);
+    }
+
+    interface ByteLine {
+        void send(int value) throws Exception;
+        int receive() throws Exception;
+    }
+
+    static void lone(String how, String path, int trips) throws Exception {
+        ByteLine line;
+        if (how.equals("quorlen")) {
+            if (!Quorlen.opencom("COM1:115200,N,8,1")) throw new IllegalStateException("COM1 did not open");
+            Quorlen.timeout(2000);
+            line = new ByteLine() {
+                public void send(int value) { Quorlen.sendbyte((short) value); }
+                public int receive() { return Quorlen.readbyte(); }
+            };
+        } else {
+            Class<?> type = Class.forName("jssc.SerialPort");
+            Object port = type.getConstructor(String.class).newInstance(path);
+            type.getMethod("openPort").invoke(port);
+            type.getMethod("setParams", int.class, int.class, int.class, int.class).invoke(port, 115200, 8, 1, 0);
+            java.lang.reflect.Method write = type.getMethod("writeBytes", byte[].class);
+            java.lang.reflect.Method read = type.getMethod("readBytes", int.class);
+            line = new ByteLine() {
+                public void send(int value) throws Exception { write.invoke(port, (Object) new byte[] {(byte) value}); }
+                public int receive() throws Exception { return ((byte[]) read.invoke(port, 1))[0] & 0xff; }
+            };
+        }
+        java.util.concurrent.atomic.AtomicLongArray arrived = new java.util.concurrent.atomic.AtomicLongArray(trips);
+        Thread reader = new Thread(() -> {
+            try {
+                for (int k = 0; k < trips; k++) {
+                    int b = line.receive();
+                    arrived.set(k, System.nanoTime());
+                    if (b != (k & 0xff)) throw new IllegalStateException("read " + b + " at " + k);
+                }
+            } catch (Exception e) {
+                throw new IllegalStateException(e);
+            }
+        });
+        reader.start();
+        long[] took = new long[trips];
+        for (int k = 0; k < trips; k++) {
+            Thread.sleep(2);  // idle: the reader waits in its read
+            long sent = System.nanoTime();
+            line.send(k & 0xff);
+            while (arrived.get(k) == 0 && reader.isAlive()) Thread.yield();
+            took[k] = arrived.get(k) - sent;
+        }
+        reader.join();
+        Arrays.sort(took);
+        System.out.printf("lone %.1f us%n", took[trips / 2] / 1000.0);
     }
 
     static void ports(int calls) {

@@ -8,9 +8,12 @@
 // under it; the last user frees it. OPENCOM and CLOSECOM run one at a time.
 //
 // Throughput through the byte-wise procedures: READBYTE takes whatever the system has (up to
-// 4 KiB) in one read and answers from it; SENDBYTE gathers its bytes, which reach the system
-// before any other procedure runs (beforecall), when 4 KiB have gathered, and within 1 ms
-// at the latest (a thread of the library's own). Nothing read ahead or gathered is lost or
+// 4 KiB) in one read and answers from it. SENDBYTE writes the first byte after the line has
+// been idle (nothing written for 1 ms) at once, so a lone byte (a command, then the program
+// sleeps) is not kept waiting; the bytes that follow within that millisecond are gathered,
+// as Nagle's algorithm gathers them behind a segment in flight, and reach the system before
+// any other procedure runs (beforecall), when 4 KiB have gathered, and within 1 ms at the
+// latest (a thread of the library's own). Nothing read ahead or gathered is lost or
 // reordered while the line is open.
 #include <chrono>
 #include <condition_variable>
@@ -73,6 +76,7 @@ struct Connection {
   TimedLock sending;  // the gathered bytes and their writing
   uint8_t gathered[kChunk];
   size_t pending = 0;
+  Nanoseconds lastwrite = 0;  // when the system last took bytes of the line's
 };
 
 std::mutex opening;  // held by OPENCOM and CLOSECOM throughout
@@ -156,6 +160,7 @@ size_t writeout(Connection* c, Nanoseconds until, bool* stalled) {
     const Outcome o = c->hooks->write(c->line, c->gathered + done, c->pending - done, &put, until);
     QUORLEN_GUARANTEE(put <= c->pending - done);
     done += put;
+    if (put > 0) c->lastwrite = now();
     if (o.kind == Outcome::Kind::timedout) {
       *stalled = true;
       return done;
@@ -271,13 +276,9 @@ int32_t drive(Output which, int32_t on) {
 // What SENDBYTE gathered, as far as the system takes it at once; the rest stays gathered for
 // the gathering's deadline. So the input lines' reads keep the order of the calls, and never
 // wait on a stalled line.
-void pushgathered() {
-  if (!gathering.load(std::memory_order_acquire)) return;
-  gathering.store(false, std::memory_order_release);
-  LineInUse line;
-  if (!line || !line->sending.trylock()) return;  // the holder sends them
-  const Held hold(&line->sending);
-  Connection* c = line.get();
+// Writes what the system takes of `c`'s gathered bytes at once; the rest stays gathered for
+// the gathering's deadline. The caller holds c->sending.
+void pushnow(Connection* c) {
   // A millisecond: what a device takes at once (a Windows line's writes need a time-out).
   bool stalled = false;
   const size_t done = writeout(c, now() + 1000000, &stalled);
@@ -287,6 +288,15 @@ void pushgathered() {
     gathering.store(true, std::memory_order_release);
     arm();  // else the next procedure sends them
   }
+}
+
+void pushgathered() {
+  if (!gathering.load(std::memory_order_acquire)) return;
+  gathering.store(false, std::memory_order_release);
+  LineInUse line;
+  if (!line || !line->sending.trylock()) return;  // the holder sends them
+  const Held hold(&line->sending);
+  pushnow(line.get());
 }
 
 uint16_t sense(unsigned bit) {
@@ -430,6 +440,11 @@ int32_t PORTCALL SENDBYTE(uint16_t value) {
   if (line->pending == kChunk) send(line.get(), &d);
   if (line->gone.load()) return 0;
   line->gathered[line->pending++] = static_cast<uint8_t>(value & 0xFF);
+  if (line->pending == 1 && now() - line->lastwrite >= kGatherWait) {
+    // The line was idle: the byte goes now, without waiting on a stalled line.
+    pushnow(line.get());
+    return 1;
+  }
   gathering.store(true, std::memory_order_release);
   if (line->pending == 1 && !arm()) send(line.get(), &d);
   return 1;

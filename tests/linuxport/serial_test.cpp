@@ -74,6 +74,22 @@ TEST_F(Serial, EveryByteValueCrossesBothWaysUnchanged) {
   }
 }
 
+// The first byte on a line that has been idle is written before SENDBYTE returns: the
+// master has it at once, without the gathering's wait (poll with no time-out). The bytes
+// after it are gathered and all arrive, in order.
+TEST_F(Serial, ALoneByteLeavesAtOnceAndTheNextAreGathered) {
+  ASSERT_EQ(1, OPENCOM("COM1:115200,N,8,1"));
+  for (int round = 0; round < 3; ++round) {
+    ASSERT_EQ(1, SENDBYTE(0x30 + round));
+    pollfd p = {pty.master, POLLIN, 0};
+    ASSERT_EQ(1, poll(&p, 1, 0)) << "round " << round << ": the lone byte is not there yet";
+    ASSERT_EQ(0x30 + round, frommaster(pty.master));
+    for (int k = 0; k < 100; ++k) ASSERT_EQ(1, SENDBYTE(static_cast<uint16_t>(k)));
+    for (int k = 0; k < 100; ++k) ASSERT_EQ(k, frommaster(pty.master)) << k;
+    usleep(5000);  // idle again: more than the gathering's millisecond
+  }
+}
+
 TEST_F(Serial, TheDescriptionSetsRateFramingAndRawMode) {
   struct Case {
     const char* description;
