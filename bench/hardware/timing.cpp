@@ -4,7 +4,9 @@
 // With --joystick, instead: the cost of a joystick reading (JOYX) on whatever
 // QUORLEN_JOYSTICK names, in ns a call (median of batches), for comparing the event and js
 // interfaces on their stand-ins.
-// Usage: bench-hardware-timing [--joystick] [--smoke]
+// With --sendbyte, instead: the cost of a SENDBYTE on COM1 (QUORLEN_COM1: a pty whose far end
+// drains to nothing), in ns a call (median of batches of 65,536).
+// Usage: bench-hardware-timing [--joystick | --sendbyte] [--smoke]
 #include <time.h>
 
 #include <algorithm>
@@ -67,10 +69,31 @@ int joystick(bool smoke) {
   return 0;
 }
 
+int sendbyte(bool smoke) {
+  if (OPENCOM("COM1:115200,N,8,1") != 1) {
+    std::fprintf(stderr, "bench-hardware-timing: COM1 does not open\n");
+    return 1;
+  }
+  TIMEOUT(2000);
+  std::vector<int64_t> batches;
+  constexpr int kCalls = 65536;
+  int64_t sum = 0;
+  for (int b = 0; b < (smoke ? 2 : 41); ++b) {
+    const int64_t start = now();
+    for (int k = 0; k < kCalls; ++k) sum += SENDBYTE(static_cast<uint16_t>(k));
+    batches.push_back((now() - start) * 10 / kCalls);
+  }
+  CLOSECOM();
+  std::sort(batches.begin(), batches.end());
+  std::printf("sendbyte %.1f ns a call (%lld)\n", batches[batches.size() / 2] / 10.0, static_cast<long long>(sum));
+  return 0;
+}
+
 int main(int argc, char** argv) {
   bool smoke = false;
   for (int k = 1; k < argc; ++k) smoke = smoke || std::strcmp(argv[k], "--smoke") == 0;
   if (argc > 1 && std::strcmp(argv[1], "--joystick") == 0) return joystick(smoke);
+  if (argc > 1 && std::strcmp(argv[1], "--sendbyte") == 0) return sendbyte(smoke);
   struct Row {
     const char* name;
     int64_t us;

@@ -46,6 +46,7 @@ void answer(const char* hook, Kind kind, const char* step = "", long code = 0, l
   control<void (*)(const char*, int, const char*, long, long)>("scripted_answer")(hook, kind, step, code, number);
 }
 void reset() { control<void (*)()>("scripted_reset")(); }
+int calls(const char* hook) { return control<int (*)(const char*)>("scripted_calls")(hook); }
 void hint(const char* text) { control<void (*)(const char*)>("scripted_hint")(text); }
 void inputs(unsigned bits) { control<void (*)(unsigned)>("scripted_inputs")(bits); }
 void incoming(const std::string& bytes) {
@@ -137,6 +138,8 @@ TEST(Scripted, EachOutcomeOfEachHookGetsItsAnswerAndReason) {
       {"a write that stalls past the time-out",
        [] {
          call<port::TIMEOUT>(50);
+         // The lone byte's write at once, then the gathered byte's within the time-out.
+         answer("serial.write", kTimedout, "", 0, 0);
          answer("serial.write", kTimedout, "", 0, 0);
        },
        [] {
@@ -183,6 +186,19 @@ TEST(Scripted, EachOutcomeOfEachHookGetsItsAnswerAndReason) {
          return call<port::CTS>() * 1000 + call<port::DSR>() * 100 + call<port::RI>() * 10 + call<port::DCD>();
        },
        1001, {}},
+      {"a lone byte the system does not take at once stays gathered, and goes",
+       [] {
+         call<port::TIMEOUT>(50);
+         answer("serial.write", kTimedout, "", 0, 0);
+       },
+       [] {
+         opened();
+         const int32_t gathered = call<port::SENDBYTE>(uint16_t{0x41});
+         call<port::TIMEREAD>();
+         settle();
+         return gathered * 10 + calls("serial.write");  // written once refused, once taken
+       },
+       12, {}},
       {"bytes the system keeps past the time-out at close",
        [] {
          call<port::TIMEOUT>(50);
