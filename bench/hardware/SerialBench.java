@@ -24,6 +24,12 @@ import java.util.Arrays;
  *                                server, QUORLEN_COM1) and through a plain socket to the same
  *                                server, in one JVM, batches of each in turn: the median of each,
  *                                and the median of the batches' ratios
+ *   SerialBench oneway SINK SOURCE  one way at a time, in one JVM, batches of each in turn:
+ *                                65,536 sendbyte calls to SINK (a pty whose peer discards) and
+ *                                65,536 readbyte calls from SOURCE (a pty whose peer never stops
+ *                                sending) beside an empty native (ns a call), and each 64 KiB
+ *                                beside a FileChannel's bulk write or reads on the same pty: the
+ *                                medians of the batches' figures and ratios
  *   SerialBench ports            inport(0x378) a million times, ns a call (QUORLEN_IOPORTS)
  *   SerialBench lone quorlen|jssc [PATH]  a lone byte's arrival: one byte sent on an idle
  *                                line while another thread waits in a read for its echo, the
@@ -44,6 +50,7 @@ public final class SerialBench {
             case "jssc": jssc(args[1], rounds); break;
             case "socket": socket(args[1], Integer.parseInt(args[2]), rounds, smoke ? 50 : 5000); break;
             case "sidebyside": sidebyside(args[1], Integer.parseInt(args[2]), smoke ? 3 : 11, smoke ? 50 : 2000); break;
+            case "oneway": oneway(args[1], args[2], smoke ? 3 : 21, smoke ? 256 : 65536); break;
             case "ports": ports(smoke ? 1000 : 1000000); break;
             case "lone": lone(args[1], args.length > 2 ? args[2] : null, smoke ? 20 : 1000); break;
             default: throw new IllegalArgumentException(args[0]);
@@ -266,6 +273,92 @@ public final class SerialBench {
         reader.join();
         Arrays.sort(took);
         System.out.printf("lone %.1f us%n", took[trips / 2] / 1000.0);
+    }
+
+    static double median(double[] values) {
+        double[] sorted = values.clone();
+        Arrays.sort(sorted);
+        return sorted[sorted.length / 2];
+    }
+
+    // One batch of `n` empty natives: ns a call.
+    static double emptyBatch(int n) {
+        int sum = 0;
+        long t = System.nanoTime();
+        for (int k = 0; k < n; k++) sum += BenchNatives.empty(k);
+        long ns = System.nanoTime() - t;
+        if (sum == 42) System.out.print("");
+        return ns / (double) n;
+    }
+
+    // `n` bytes through sendbyte, the last of them handed to the system (CTS runs the
+    // gathered bytes out first): ns.
+    static long sendBatch(String sink, int n) {
+        if (!Quorlen.opencom(sink + ":115200,N,8,1")) throw new IllegalStateException(sink + " did not open");
+        long t = System.nanoTime();
+        for (int k = 0; k < n; k++) Quorlen.sendbyte((short) (k & 0xff));
+        Quorlen.CTS();
+        long ns = System.nanoTime() - t;
+        Quorlen.closecom();
+        return ns;
+    }
+
+    static long readBatch(String source, int n) {
+        if (!Quorlen.opencom(source + ":115200,N,8,1")) throw new IllegalStateException(source + " did not open");
+        Quorlen.timeout(2000);
+        long t = System.nanoTime();
+        for (int k = 0; k < n; k++) {
+            if (Quorlen.readbyte() < 0) throw new IllegalStateException("readbyte gave nothing");
+        }
+        long ns = System.nanoTime() - t;
+        Quorlen.closecom();
+        return ns;
+    }
+
+    static long channelWrite(FileChannel line, ByteBuffer block) throws IOException {
+        block.clear();
+        long t = System.nanoTime();
+        while (block.hasRemaining()) line.write(block);
+        return System.nanoTime() - t;
+    }
+
+    static long channelRead(FileChannel line, ByteBuffer block) throws IOException {
+        block.clear();
+        long t = System.nanoTime();
+        while (block.hasRemaining()) line.read(block);
+        return System.nanoTime() - t;
+    }
+
+    static void oneway(String sink, String source, int batches, int n) throws IOException {
+        double[] empty = new double[batches], send = new double[batches], read = new double[batches];
+        double[] sendx = new double[batches], readx = new double[batches];
+        double[] outx = new double[batches], inx = new double[batches];
+        ByteBuffer block = ByteBuffer.allocateDirect(n);
+        try (FileChannel out = FileChannel.open(Paths.get(sink), StandardOpenOption.WRITE);
+             FileChannel in = FileChannel.open(Paths.get(source), StandardOpenOption.READ)) {
+            for (int b = -2; b < batches; b++) {  // two batches to warm up
+                double e = emptyBatch(n);
+                long s = sendBatch(sink, n);
+                long w = channelWrite(out, block);
+                long r = readBatch(source, n);
+                long c = channelRead(in, block);
+                if (b < 0) continue;
+                empty[b] = e;
+                send[b] = s / (double) n;
+                read[b] = r / (double) n;
+                sendx[b] = send[b] / e;
+                readx[b] = read[b] / e;
+                outx[b] = s / (double) w;
+                inx[b] = r / (double) c;
+            }
+        }
+        System.out.printf("empty %.2f ns%n", median(empty));
+        System.out.printf("sendbyte %.2f ns%n", median(send));
+        System.out.printf("readbyte %.2f ns%n", median(read));
+        System.out.printf("sendx %.2f x empty%n", median(sendx));
+        System.out.printf("readx %.2f x empty%n", median(readx));
+        System.out.printf("outx %.2f x FileChannel%n", median(outx));
+        System.out.printf("inx %.2f x FileChannel%n", median(inx));
     }
 
     static void ports(int calls) {

@@ -7,6 +7,13 @@
 // thread never holds up RTS on another, and CLOSECOM wakes it instead of closing the line
 // under it; the last user frees it. OPENCOM and CLOSECOM run one at a time.
 //
+// READBYTE and SENDBYTE, called by the million, reach the line without the lock and count of
+// the other calls: they take the line's own reading or sending lock on the connection that
+// `current` points to. Holding it keeps the connection, as a user does: CLOSECOM closes both
+// locks, and a holder it closes one under leaves as the last user would. Connections are
+// never given back to the system but kept for the next OPENCOM, closed meanwhile, so a call
+// that read `current` just before CLOSECOM finds a closed lock, never freed memory.
+//
 // Throughput through the byte-wise procedures: READBYTE takes whatever the system has (up to
 // 4 KiB) in one read and answers from it. SENDBYTE writes the first byte after the line has
 // been idle (nothing written for 1 ms) at once, so a lone byte (a command, then the program
@@ -62,6 +69,7 @@ constexpr size_t kName = 4096 + 32;      // "COM255 (" the longest path ")"
 constexpr Nanoseconds kBriefHold = 20000000;
 
 struct Connection {
+  Connection* spare = nullptr;  // the next kept connection, while this one is kept
   const SerialHooks* hooks = nullptr;  // the system's, or the network's (a COMn across it)
   Line* line = nullptr;
   std::atomic<int> users{1};
@@ -80,8 +88,9 @@ struct Connection {
 };
 
 std::mutex opening;  // held by OPENCOM and CLOSECOM throughout
-std::mutex lock;     // guards current
-Connection* current = nullptr;
+std::mutex lock;     // guards the users' count of current, and the kept connections
+std::atomic<Connection*> current{nullptr};
+Connection* kept = nullptr;  // connections no call can hold any more, their locks closed
 std::atomic<int32_t> timeout{kFirstTimeout};
 
 }  // namespace
@@ -104,14 +113,67 @@ namespace {
 
 Connection* acquire() {
   std::lock_guard<std::mutex> hold(lock);
-  if (current != nullptr) current->users.fetch_add(1);
-  return current;
+  Connection* c = current.load(std::memory_order_relaxed);
+  if (c != nullptr) c->users.fetch_add(1);
+  return c;
 }
 
 void release(Connection* c) {
   if (c == nullptr || c->users.fetch_sub(1) != 1) return;
   c->hooks->free(c->line);
-  delete c;
+  c->line = nullptr;
+  std::lock_guard<std::mutex> hold(lock);
+  c->spare = kept;
+  kept = c;
+}
+
+// A connection for OPENCOM to open: a kept one, its locks still closed, or a new one.
+Connection* newconnection() {
+  {
+    std::lock_guard<std::mutex> hold(lock);
+    if (kept != nullptr) {
+      Connection* c = kept;
+      kept = c->spare;
+      c->spare = nullptr;
+      c->hooks = nullptr;
+      c->users.store(1);
+      c->gone.store(false);
+      c->name[0] = '\0';
+      c->head = c->count = c->pending = 0;
+      c->lastwrite = 0;
+      return c;
+    }
+  }
+  Connection* c = new (std::nothrow) Connection;
+  if (c != nullptr) {
+    c->reading.close();
+    c->sending.close();
+  }
+  return c;
+}
+
+// One of a line's locks held for one scope, from a successful trylock or lockuntil; a holder
+// whose lock CLOSECOM closed meanwhile leaves as the connection's user.
+class Holding {
+ public:
+  Holding(Connection* c, TimedLock* lock) : c_(c), lock_(lock) { lock_->adopt(); }
+  ~Holding() {
+    if (lock_->unlock()) release(c_);
+  }
+  Holding(const Holding&) = delete;
+  Holding& operator=(const Holding&) = delete;
+
+ private:
+  Connection* c_;
+  TimedLock* lock_;
+};
+
+// Closes both of `c`'s locks: a holder leaves as a user, so it is counted as one for it.
+void closelocks(Connection* c) {
+  for (TimedLock Connection::*which : {&Connection::reading, &Connection::sending}) {
+    c->users.fetch_add(1);
+    if (!(c->*which).close()) release(c);
+  }
 }
 
 // One call's use of the open line.
@@ -237,7 +299,7 @@ bool closeconnection(Connection* c) {
   if (c == nullptr) return false;
   Deadline d;
   if (c->sending.lockuntil(d.forlock())) {
-    const Held hold(&c->sending);
+    const Holding hold(c, &c->sending);
     send(c, &d);
   }
   if (!c->gone.load()) {
@@ -252,6 +314,7 @@ bool closeconnection(Connection* c) {
            "(%d ms): dropped", c->name, unsent, static_cast<int>(timeout.load()));
     }
   }
+  closelocks(c);
   c->hooks->wake(c->line);
   c->hooks->close(c->line);
   release(c);
@@ -260,9 +323,7 @@ bool closeconnection(Connection* c) {
 
 Connection* takecurrent() {
   std::lock_guard<std::mutex> hold(lock);
-  Connection* c = current;
-  current = nullptr;
-  return c;
+  return current.exchange(nullptr);
 }
 
 // Sets an output line on the open line: 1 when done, 0 when there is none or it fails.
@@ -295,7 +356,7 @@ void pushgathered() {
   gathering.store(false, std::memory_order_release);
   LineInUse line;
   if (!line || !line->sending.trylock()) return;  // the holder sends them
-  const Held hold(&line->sending);
+  const Holding hold(line.get(), &line->sending);
   pushnow(line.get());
 }
 
@@ -331,7 +392,7 @@ void sendgathered(Deadline* d) noexcept {
   gathering.store(false, std::memory_order_release);
   LineInUse line;
   if (!line || !line->sending.lockuntil(d->forlock())) return;
-  const Held hold(&line->sending);
+  const Holding hold(line.get(), &line->sending);
   send(line.get(), d);
 }
 
@@ -369,7 +430,7 @@ int32_t PORTCALL OPENCOM(const char* description) {
     tell({"serial", "", "absent"}, "OPENCOM: this port library has no network lines");
     return 0;
   }
-  Connection* c = new (std::nothrow) Connection;
+  Connection* c = newconnection();
   if (c == nullptr) return 0;
   c->hooks = chosen;
   // "COM1 (/dev/ttyUSB0)" where COMn means a device of another name, else the name alone.
@@ -384,7 +445,9 @@ int32_t PORTCALL OPENCOM(const char* description) {
   const Outcome o = c->hooks->open(d, device, &c->line, &rate);
   if (!ok(o)) {
     tellfailure(Family::serial, c->name, o, device);
-    delete c;
+    std::lock_guard<std::mutex> hold(lock);
+    c->spare = kept;  // a call may still hold its address from an earlier line
+    kept = c;
     return 0;
   }
   // A driver answers a rate its UART cannot reach with the nearest it can: the line opens,
@@ -393,8 +456,10 @@ int32_t PORTCALL OPENCOM(const char* description) {
     tell({"serial", c->name, "rate", static_cast<long>(d.baud)}, "%s: the driver set %u baud, "
          "not %d", c->name, rate, static_cast<int>(d.baud));
   }
+  c->reading.reopen();
+  c->sending.reopen();
   std::lock_guard<std::mutex> hold(lock);
-  current = c;
+  current.store(c, std::memory_order_release);
   return 1;
 }
 
@@ -407,47 +472,92 @@ int32_t PORTCALL CLOSECOM(void) {
 
 // The next byte, 0..255, within the time-out; -1 when none comes, when no line is open or
 // when the line is gone.
+namespace {
+
+// READBYTE on `c`, whose reading lock the caller holds.
+int32_t readfrom(Connection* c, Deadline* d) {
+  if (c->gone.load()) return kNothing;
+  if (c->count == 0) {
+    size_t got = 0;
+    if (!judge(c, c->hooks->read(c->line, c->ahead, kChunk, &got, d->get()))) return kNothing;
+    QUORLEN_GUARANTEE(got > 0 && got <= kChunk);
+    c->head = 0;
+    c->count = got;
+  }
+  const uint8_t byte = c->ahead[c->head++];
+  --c->count;
+  return byte;
+}
+
+// SENDBYTE on `c`, whose sending lock the caller holds.
+int32_t gather(Connection* c, uint16_t value, Deadline* d) {
+  if (c->gone.load()) return 0;
+  if (c->pending == kChunk) send(c, d);
+  if (c->gone.load()) return 0;
+  c->gathered[c->pending++] = static_cast<uint8_t>(value & 0xFF);
+  if (c->pending == 1 && now() - c->lastwrite >= kGatherWait) {
+    // The line was idle: the byte goes now, without waiting on a stalled line.
+    pushnow(c);
+    return 1;
+  }
+  gathering.store(true, std::memory_order_release);
+  if (c->pending == 1 && !arm()) send(c, d);
+  return 1;
+}
+
+}  // namespace
+
 int32_t PORTCALL READBYTE(void) {
   beforecall();
+  // A byte read ahead, on the thread the reading lock is biased to.
+  Connection* c = current.load(std::memory_order_acquire);
+  if (BiasSlot* slot = c != nullptr ? c->reading.fastenter() : nullptr) {
+    if (c->count > 0 && !c->gone.load(std::memory_order_relaxed)) {
+      const uint8_t byte = c->ahead[c->head++];
+      --c->count;
+      TimedLock::fastleave(slot);
+      return byte;
+    }
+    TimedLock::fastleave(slot);
+  }
+  Deadline d;
+  if (c != nullptr && c->reading.trylock()) {
+    const Holding hold(c, &c->reading);
+    return readfrom(c, &d);
+  }
   LineInUse line;
   if (!line) return kNothing;
   // Another READBYTE may keep the line until its own deadline; the byte read ahead is
   // taken without a clock.
-  Deadline d;
   if (!line->reading.trylock() && !line->reading.lockuntil(d.forlock())) return kNothing;
-  const Held hold(&line->reading);
-  if (line->count == 0) {
-    const Nanoseconds until = d.get();
-    size_t got = 0;
-    if (!judge(line.get(), line->hooks->read(line->line, line->ahead, kChunk, &got, until))) return kNothing;
-    QUORLEN_GUARANTEE(got > 0 && got <= kChunk);
-    line->head = 0;
-    line->count = got;
-  }
-  const uint8_t byte = line->ahead[line->head++];
-  --line->count;
-  return byte;
+  const Holding hold(line.get(), &line->reading);
+  return readfrom(line.get(), &d);
 }
 
 // Gathers the low 8 bits of `value` to be sent: 1, or 0 when no line is open, the line is
 // gone, or what was gathered before could not leave within the time-out.
 int32_t PORTCALL SENDBYTE(uint16_t value) {
+  // A byte gathered behind others, on the thread the sending lock is biased to.
+  Connection* c = current.load(std::memory_order_acquire);
+  if (BiasSlot* slot = c != nullptr ? c->sending.fastenter() : nullptr) {
+    if (c->pending > 0 && c->pending < kChunk && !c->gone.load(std::memory_order_relaxed)) {
+      c->gathered[c->pending++] = static_cast<uint8_t>(value & 0xFF);
+      gathering.store(true, std::memory_order_release);
+      TimedLock::fastleave(slot);
+      return 1;
+    }
+    TimedLock::fastleave(slot);
+  }
+  Deadline d;
+  if (c != nullptr && c->sending.trylock()) {
+    const Holding hold(c, &c->sending);
+    return gather(c, value, &d);
+  }
   LineInUse line;
   if (!line) return 0;
-  Deadline d;
   if (!line->sending.trylock() && !line->sending.lockuntil(d.forlock())) return 0;
-  const Held hold(&line->sending);
-  if (line->pending == kChunk) send(line.get(), &d);
-  if (line->gone.load()) return 0;
-  line->gathered[line->pending++] = static_cast<uint8_t>(value & 0xFF);
-  if (line->pending == 1 && now() - line->lastwrite >= kGatherWait) {
-    // The line was idle: the byte goes now, without waiting on a stalled line.
-    pushnow(line.get());
-    return 1;
-  }
-  gathering.store(true, std::memory_order_release);
-  if (line->pending == 1 && !arm()) send(line.get(), &d);
-  return 1;
+  const Holding hold(line.get(), &line->sending);
+  return gather(line.get(), value, &d);
 }
 
 // The output lines: 1 when set as asked, 0 when no line is open or the device has none.

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -16,6 +18,7 @@
 #include "portlibs/front/scale.h"
 #include "portlibs/front/selector.h"
 #include "portlibs/front/settings.h"
+#include "portlibs/front/timedlock.h"
 
 using front::Description;
 using front::parsedescription;
@@ -541,4 +544,116 @@ TEST(FrontSettings, HandedOverWinsOverTheEnvironmentOnce) {
   EXPECT_EQ(nullptr, front::setting("QUORLEN_TESTSETTING_D"));  // handed over empty: unset
   EXPECT_STREQ("", front::handedover("QUORLEN_TESTSETTING_D"));
   EXPECT_EQ(nullptr, front::setting("QUORLEN_TESTSETTING"));
+}
+
+// The lock's clock, which the front takes from its backend: the monotonic one here.
+front::Nanoseconds front::now() noexcept {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+namespace {
+
+// Takes `lock` the usual way `times` times on this thread, as a line's calls do.
+void takeusually(front::TimedLock* lock, int times) {
+  for (int k = 0; k < times; ++k) {
+    ASSERT_TRUE(lock->trylock());
+    lock->adopt();
+    EXPECT_FALSE(lock->unlock());
+  }
+}
+
+// Biases `lock` to the calling thread; false where the system cannot.
+bool bias(front::TimedLock* lock) {
+  if (!front::biasing()) return false;
+  takeusually(lock, 200);
+  front::BiasSlot* slot = lock->fastenter();
+  if (slot != nullptr) front::TimedLock::fastleave(slot);
+  return slot != nullptr;
+}
+
+}  // namespace
+
+// A thread that takes the lock again and again earns its bias; another thread that takes it
+// then does not go on until the biased thread's brief work has ended, and the bias is gone.
+TEST(FrontTimedLock, ABiasIsRevokedOnlyAfterItsBriefWorkEnds) {
+  front::TimedLock lock;
+  std::atomic<bool> biased{false}, left{false}, proceed{false};
+  std::atomic<bool> againfast{true};
+  std::thread owner([&] {
+    biased = bias(&lock);
+    if (!biased) {
+      proceed = true;
+      return;
+    }
+    front::BiasSlot* slot = lock.fastenter();
+    ASSERT_NE(nullptr, slot);
+    proceed = true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    left = true;
+    front::TimedLock::fastleave(slot);
+  });
+  while (!proceed) std::this_thread::yield();
+  if (!biased) {
+    owner.join();
+    GTEST_SKIP() << "no process-wide fence here: locks are not biased";
+  }
+  ASSERT_TRUE(lock.trylock());
+  lock.adopt();  // waits for the owner to leave
+  EXPECT_TRUE(left.load()) << "the lock was taken while the biased thread was inside";
+  EXPECT_FALSE(lock.unlock());
+  owner.join();
+  std::thread former([&] { againfast = lock.fastenter() != nullptr; });
+  former.join();
+  EXPECT_FALSE(againfast.load()) << "a revoked bias still let its thread in";
+}
+
+// Threads that take turns leave the lock unbiased; one that takes it alone long enough
+// gets it, and closing waits for its brief work too, after which nobody enters.
+TEST(FrontTimedLock, TurnsEarnNoBiasAndClosingEndsOne) {
+  if (!front::biasing()) GTEST_SKIP() << "no process-wide fence here: locks are not biased";
+  front::TimedLock lock;
+  for (int k = 0; k < 100; ++k) {
+    std::thread other([&] { takeusually(&lock, 1); });
+    other.join();
+    takeusually(&lock, 1);
+  }
+  EXPECT_EQ(nullptr, lock.fastenter()) << "biased though threads took turns";
+
+  std::atomic<bool> left{false};
+  std::atomic<bool> inside{false};
+  std::thread owner([&] {
+    ASSERT_TRUE(bias(&lock));
+    front::BiasSlot* slot = lock.fastenter();
+    ASSERT_NE(nullptr, slot);
+    inside = true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    left = true;
+    front::TimedLock::fastleave(slot);
+    EXPECT_EQ(nullptr, lock.fastenter()) << "entered a closed lock";
+  });
+  while (!inside) std::this_thread::yield();
+  EXPECT_FALSE(lock.close());
+  EXPECT_TRUE(left.load()) << "closed while the biased thread was inside";
+  owner.join();
+  EXPECT_FALSE(lock.trylock());
+  EXPECT_FALSE(lock.lockuntil(front::now() + 1000000));
+  lock.reopen();
+  EXPECT_TRUE(lock.trylock());
+  EXPECT_FALSE(lock.unlock());
+}
+
+// Held when closed: the holder's unlock says so, and a waiter gives up at once.
+TEST(FrontTimedLock, AHolderLearnsOfTheCloseAndWaitersGiveUp) {
+  front::TimedLock lock;
+  ASSERT_TRUE(lock.trylock());
+  std::atomic<bool> gotit{true};
+  std::thread waiter([&] { gotit = lock.lockuntil(front::now() + 10000000000LL); });
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_TRUE(lock.close());
+  waiter.join();
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+  EXPECT_FALSE(gotit.load());
+  EXPECT_TRUE(lock.unlock());
 }

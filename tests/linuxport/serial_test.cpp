@@ -332,6 +332,102 @@ TEST_F(Serial, ThreadsShareTheLineWhileItOpensAndCloses) {
   TIMEOUT(1000);
 }
 
+// Two threads send at once, one by the thousand (the line's lock is then biased to it) and
+// one now and then, each between other procedures: every byte arrives once, and each
+// thread's bytes in the order it sent them.
+TEST_F(Serial, TwoSendersEachKeepTheirOrderAndLoseNothing) {
+  ASSERT_EQ(1, OPENCOM("COM1:115200,N,8,1"));
+  TIMEOUT(5000);
+  constexpr int kBusy = 200000, kSome = 2000;
+  std::vector<uint8_t> got;
+  std::atomic<bool> sent{false};
+  std::thread far([&] {
+    uint8_t block[4096];
+    for (;;) {
+      pollfd p = {pty.master, POLLIN, 0};
+      if (poll(&p, 1, 200) != 1) {
+        if (sent) break;
+        continue;
+      }
+      const ssize_t n = read(pty.master, block, sizeof block);
+      if (n <= 0) break;
+      got.insert(got.end(), block, block + n);
+    }
+  });
+  // The busy thread's bytes are 0..127 in turn, the other's 128..255.
+  std::thread busy([] {
+    for (int k = 0; k < kBusy; ++k) ASSERT_EQ(1, SENDBYTE(static_cast<uint16_t>(k % 128)));
+  });
+  std::thread some([] {
+    for (int k = 0; k < kSome; ++k) {
+      ASSERT_EQ(1, SENDBYTE(static_cast<uint16_t>(128 + k % 128)));
+      if (k % 16 == 0) std::this_thread::sleep_for(std::chrono::microseconds(50));
+    }
+  });
+  busy.join();
+  some.join();
+  CTS();  // what is gathered goes out
+  sent = true;
+  far.join();
+  int busyseen = 0, someseen = 0;
+  for (uint8_t b : got) {
+    if (b < 128) {
+      ASSERT_EQ(busyseen % 128, b) << "busy byte " << busyseen << " out of order";
+      ++busyseen;
+    } else {
+      ASSERT_EQ(128 + someseen % 128, b) << "other byte " << someseen << " out of order";
+      ++someseen;
+    }
+  }
+  EXPECT_EQ(kBusy, busyseen);
+  EXPECT_EQ(kSome, someseen);
+}
+
+// Two threads read at once, one by the thousand and one now and then: each byte the far
+// end sent is read once, none twice, none lost.
+TEST_F(Serial, TwoReadersTakeEachByteOnce) {
+  ASSERT_EQ(1, OPENCOM("COM1:115200,N,8,1"));
+  TIMEOUT(1000);  // the last read waits for it: the other reader took the last byte
+  constexpr int kBytes = 200000;
+  std::thread far([&] {
+    uint8_t block[1024];
+    for (int k = 0; k < kBytes;) {
+      int n = 0;
+      for (; n < static_cast<int>(sizeof block) && k + n < kBytes; ++n) block[n] = static_cast<uint8_t>((k + n) % 251);
+      for (int off = 0; off < n;) {
+        const ssize_t w = write(pty.master, block + off, static_cast<size_t>(n - off));
+        if (w <= 0) return;
+        off += static_cast<int>(w);
+      }
+      k += n;
+    }
+  });
+  std::atomic<int> left{kBytes};
+  std::vector<int> counts[2] = {std::vector<int>(251), std::vector<int>(251)};
+  auto reader = [&](int which) {
+    while (left.load() > 0) {
+      if (which == 1) std::this_thread::sleep_for(std::chrono::microseconds(20));
+      const int32_t b = READBYTE();
+      if (b < 0) return;
+      ASSERT_LT(b, 251);
+      ++counts[which][static_cast<size_t>(b)];
+      --left;
+    }
+  };
+  std::thread busy(reader, 0), some(reader, 1);
+  busy.join();
+  some.join();
+  far.join();
+  EXPECT_EQ(0, left.load());
+  for (int v = 0; v < 251; ++v) {
+    const int expected = kBytes / 251 + (v < kBytes % 251 ? 1 : 0);
+    EXPECT_EQ(expected, counts[0][static_cast<size_t>(v)] + counts[1][static_cast<size_t>(v)]) << "value " << v;
+  }
+  int occasional = 0;
+  for (int c : counts[1]) occasional += c;
+  EXPECT_GT(occasional, 0) << "the occasional reader never read";
+}
+
 namespace {
 
 int descriptors() {
