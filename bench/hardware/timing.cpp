@@ -5,8 +5,9 @@
 // QUORLEN_JOYSTICK names, in ns a call (median of batches), for comparing the event and js
 // interfaces on their stand-ins.
 // With --sendbyte, instead: the cost of a SENDBYTE on COM1 (QUORLEN_COM1: a pty whose far end
-// drains to nothing), in ns a call (median of batches of 65,536).
-// Usage: bench-hardware-timing [--joystick | --sendbyte] [--smoke]
+// drains to nothing), in ns a call (median of batches of 65,536); with --readbyte, of a
+// READBYTE on COM1 when it is a pty whose far end never stops sending.
+// Usage: bench-hardware-timing [--joystick | --sendbyte | --readbyte] [--smoke]
 #include <time.h>
 
 #include <algorithm>
@@ -69,7 +70,7 @@ int joystick(bool smoke) {
   return 0;
 }
 
-int sendbyte(bool smoke) {
+int bytecalls(bool smoke, bool reading) {
   if (OPENCOM("COM1:115200,N,8,1") != 1) {
     std::fprintf(stderr, "bench-hardware-timing: COM1 does not open\n");
     return 1;
@@ -80,12 +81,16 @@ int sendbyte(bool smoke) {
   int64_t sum = 0;
   for (int b = 0; b < (smoke ? 2 : 41); ++b) {
     const int64_t start = now();
-    for (int k = 0; k < kCalls; ++k) sum += SENDBYTE(static_cast<uint16_t>(k));
+    if (reading) {
+      for (int k = 0; k < kCalls; ++k) sum += READBYTE();
+    } else {
+      for (int k = 0; k < kCalls; ++k) sum += SENDBYTE(static_cast<uint16_t>(k));
+    }
     batches.push_back((now() - start) * 10 / kCalls);
   }
   CLOSECOM();
   std::sort(batches.begin(), batches.end());
-  std::printf("sendbyte %.1f ns a call (%lld)\n", batches[batches.size() / 2] / 10.0, static_cast<long long>(sum));
+  std::printf("%s %.1f ns a call (%lld)\n", reading ? "readbyte" : "sendbyte", batches[batches.size() / 2] / 10.0, static_cast<long long>(sum));
   return 0;
 }
 
@@ -93,7 +98,8 @@ int main(int argc, char** argv) {
   bool smoke = false;
   for (int k = 1; k < argc; ++k) smoke = smoke || std::strcmp(argv[k], "--smoke") == 0;
   if (argc > 1 && std::strcmp(argv[1], "--joystick") == 0) return joystick(smoke);
-  if (argc > 1 && std::strcmp(argv[1], "--sendbyte") == 0) return sendbyte(smoke);
+  if (argc > 1 && std::strcmp(argv[1], "--sendbyte") == 0) return bytecalls(smoke, false);
+  if (argc > 1 && std::strcmp(argv[1], "--readbyte") == 0) return bytecalls(smoke, true);
   struct Row {
     const char* name;
     int64_t us;
