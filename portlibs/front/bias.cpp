@@ -1,6 +1,9 @@
 // The threads' slots of the biased locks (timedlock.h), and the fence that revokes a bias:
 // the kernel's membarrier on Linux, registered once. Elsewhere, or where the kernel refuses
-// it (before Linux 4.14, or a filter that blocks it), no lock is biased.
+// it (before Linux 4.14, or a filter that blocks it), no lock is biased. Registering waits
+// for the kernel's grace period in a process with threads (tens of milliseconds), so no call
+// does it on the way: a thread of the library's own does (registerbiasing), and until it has,
+// locks are taken the usual way.
 #include "portlibs/front/timedlock.h"
 
 #if defined(__linux__)
@@ -15,6 +18,7 @@ BiasSlot biasslots[kBiasSlots + 1];
 namespace {
 
 std::atomic<int> slotstaken{0};
+std::atomic<int> fenceready{0};  // 1 registered, -1 refused, 0 not yet
 
 #if defined(__linux__) && defined(SYS_membarrier)
 // The commands of membarrier(2).
@@ -48,10 +52,22 @@ int claimbiasslot() noexcept {
   return biasslotof <= kBiasSlots ? biasslotof : 0;
 }
 
-bool biasing() noexcept {
-  static const bool registered = registerfence();
-  return registered;
+bool canbias() noexcept {
+#if defined(__linux__) && defined(SYS_membarrier)
+  return true;
+#else
+  return false;
+#endif
 }
+
+bool registerbiasing() noexcept {
+  if (fenceready.load(std::memory_order_acquire) == 0) {
+    fenceready.store(registerfence() ? 1 : -1, std::memory_order_release);
+  }
+  return biasing();
+}
+
+bool biasing() noexcept { return fenceready.load(std::memory_order_acquire) == 1; }
 
 void heavyfence() noexcept {
   if (biasing()) fence();

@@ -266,6 +266,8 @@ void* sender(void*) {
       continue;
     }
     timerarmed = false;
+    // Sent already when another procedure ran first: then the line is left to its thread.
+    if (!gathering.load(std::memory_order_acquire)) continue;
     hold.unlock();
     Deadline d;
     sendgathered(&d);
@@ -419,6 +421,15 @@ int32_t PORTCALL OPENCOM(const char* description) {
   }
   std::lock_guard<std::mutex> alone(opening);
   closeconnection(takecurrent());
+  static bool registering = false;  // guarded by opening
+  if (!registering && canbias()) {
+    // Byte calls on the line may earn their locks' bias once the fence is registered.
+    registering = true;
+    startthread([](void*) -> void* {
+      registerbiasing();
+      return nullptr;
+    }, nullptr);
+  }
 
   // COMn, and \\.\COMn of programs written for Windows, mean COMn's device.
   const char* device = d.com > 0 ? hooks().device(d.com) : d.device;

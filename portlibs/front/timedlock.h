@@ -34,8 +34,13 @@ extern BiasSlot biasslots[kBiasSlots + 1];
 inline thread_local int biasslotof = 0;
 // This thread's slot, taken now if it had none: 1..kBiasSlots, or 0 when none is left.
 int claimbiasslot() noexcept;
-// True where heavyfence works: only then is a lock biased.
+// True once heavyfence works: only then is a lock biased.
 bool biasing() noexcept;
+// Registers heavyfence with the system, which may take tens of milliseconds: for a thread
+// that does nothing else. Answers biasing().
+bool registerbiasing() noexcept;
+// False where the system has no such fence at all: nothing to register.
+bool canbias() noexcept;
 // Makes every running thread of the process pass a full memory barrier before it returns.
 void heavyfence() noexcept;
 

@@ -565,7 +565,7 @@ void takeusually(front::TimedLock* lock, int times) {
 
 // Biases `lock` to the calling thread; false where the system cannot.
 bool bias(front::TimedLock* lock) {
-  if (!front::biasing()) return false;
+  if (!front::registerbiasing()) return false;
   takeusually(lock, 200);
   front::BiasSlot* slot = lock->fastenter();
   if (slot != nullptr) front::TimedLock::fastleave(slot);
@@ -611,7 +611,7 @@ TEST(FrontTimedLock, ABiasIsRevokedOnlyAfterItsBriefWorkEnds) {
 // Threads that take turns leave the lock unbiased; one that takes it alone long enough
 // gets it, and closing waits for its brief work too, after which nobody enters.
 TEST(FrontTimedLock, TurnsEarnNoBiasAndClosingEndsOne) {
-  if (!front::biasing()) GTEST_SKIP() << "no process-wide fence here: locks are not biased";
+  if (!front::registerbiasing()) GTEST_SKIP() << "no process-wide fence here: locks are not biased";
   front::TimedLock lock;
   for (int k = 0; k < 100; ++k) {
     std::thread other([&] { takeusually(&lock, 1); });
