@@ -9,7 +9,9 @@
 #include <memory>
 #include <mutex>
 #include <shared_mutex>
-#if defined(__SSE2__)
+#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+#include <immintrin.h>
+#elif defined(__SSE2__)
 #include <emmintrin.h>
 #endif
 
@@ -44,15 +46,90 @@ Scratch take(int64_t samples, int32_t width, uint64_t written, uint64_t read) no
 }
 
 // The conversion loops: plain indexed loops over fixed-width types that cannot alias, so
-// the compiler vectorises them.
+// the compiler vectorises them; on x86 with AVX2 (asked of the processor once), loops of
+// our own that move 32 bytes at a time, since the copy these passes follow runs at the
+// cache's speed and the narrower loops do not keep up with it.
+#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+#define QUORLEN_SOUND_AVX2 1
+
+bool haveavx2() noexcept {
+  static const bool have = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2") != 0;
+  }();
+  return have;
+}
+
+__attribute__((target("avx2"))) jsize widen8avx2(const uint8_t* __restrict in, jint* __restrict out, jsize n) noexcept {
+  jsize i = 0;
+  for (; n - i >= 32; i += 32) {
+    for (int k = 0; k < 32; k += 8) {
+      const __m128i eight = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(in + i + k));
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i + k), _mm256_cvtepu8_epi32(eight));
+    }
+  }
+  return i;
+}
+__attribute__((target("avx2"))) jsize widen16avx2(const int16_t* __restrict in, jint* __restrict out, jsize n) noexcept {
+  jsize i = 0;
+  for (; n - i >= 16; i += 16) {
+    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i));
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i + 8));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i), _mm256_cvtepi16_epi32(a));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i + 8), _mm256_cvtepi16_epi32(b));
+  }
+  return i;
+}
+// Masked to 0..255, the saturating packs keep the values; they pack within each 128-bit
+// half, so the 4-byte groups are put back in order last.
+__attribute__((target("avx2"))) jsize narrow8avx2(const jint* __restrict in, uint8_t* __restrict out, jsize n) noexcept {
+  const __m256i low8 = _mm256_set1_epi32(0xFF);
+  const __m256i order = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
+  jsize i = 0;
+  for (; n - i >= 32; i += 32) {
+    const __m256i* from = reinterpret_cast<const __m256i*>(in + i);
+    const __m256i a = _mm256_and_si256(_mm256_loadu_si256(from), low8);
+    const __m256i b = _mm256_and_si256(_mm256_loadu_si256(from + 1), low8);
+    const __m256i c = _mm256_and_si256(_mm256_loadu_si256(from + 2), low8);
+    const __m256i d = _mm256_and_si256(_mm256_loadu_si256(from + 3), low8);
+    const __m256i packed = _mm256_packus_epi16(_mm256_packs_epi32(a, b), _mm256_packs_epi32(c, d));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i), _mm256_permutevar8x32_epi32(packed, order));
+  }
+  return i;
+}
+// The low 16 bits sign-extended, so the saturating pack keeps them as they are.
+__attribute__((target("avx2"))) jsize narrow16avx2(const jint* __restrict in, uint16_t* __restrict out, jsize n) noexcept {
+  jsize i = 0;
+  for (; n - i >= 16; i += 16) {
+    const __m256i* from = reinterpret_cast<const __m256i*>(in + i);
+    const __m256i a = _mm256_srai_epi32(_mm256_slli_epi32(_mm256_loadu_si256(from), 16), 16);
+    const __m256i b = _mm256_srai_epi32(_mm256_slli_epi32(_mm256_loadu_si256(from + 1), 16), 16);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i),
+                        _mm256_permute4x64_epi64(_mm256_packs_epi32(a, b), 0xD8));
+  }
+  return i;
+}
+#endif
+
 void widen8(const uint8_t* __restrict in, jint* __restrict out, jsize n) noexcept {
-  for (jsize i = 0; i < n; ++i) out[i] = static_cast<jint>(in[i]);  // zero-extended
+  jsize i = 0;
+#if defined(QUORLEN_SOUND_AVX2)
+  if (haveavx2()) i = widen8avx2(in, out, n);
+#endif
+  for (; i < n; ++i) out[i] = static_cast<jint>(in[i]);  // zero-extended
 }
 void widen16(const int16_t* __restrict in, jint* __restrict out, jsize n) noexcept {
-  for (jsize i = 0; i < n; ++i) out[i] = static_cast<jint>(in[i]);  // sign-extended
+  jsize i = 0;
+#if defined(QUORLEN_SOUND_AVX2)
+  if (haveavx2()) i = widen16avx2(in, out, n);
+#endif
+  for (; i < n; ++i) out[i] = static_cast<jint>(in[i]);  // sign-extended
 }
 void narrow8(const jint* __restrict in, uint8_t* __restrict out, jsize n) noexcept {
   jsize i = 0;
+#if defined(QUORLEN_SOUND_AVX2)
+  if (haveavx2()) i = narrow8avx2(in, out, n);
+#endif
 #if defined(__SSE2__)
   // 16 at a time: masked to 0..255, the saturating packs keep the values as they are. GCC's
   // own vectorisation of the loop below takes about half as long again.
@@ -70,7 +147,11 @@ void narrow8(const jint* __restrict in, uint8_t* __restrict out, jsize n) noexce
   for (; i < n; ++i) out[i] = static_cast<uint8_t>(in[i]);  // low 8 bits
 }
 void narrow16(const jint* __restrict in, uint16_t* __restrict out, jsize n) noexcept {
-  for (jsize i = 0; i < n; ++i) out[i] = static_cast<uint16_t>(in[i]);  // low 16 bits
+  jsize i = 0;
+#if defined(QUORLEN_SOUND_AVX2)
+  if (haveavx2()) i = narrow16avx2(in, out, n);
+#endif
+  for (; i < n; ++i) out[i] = static_cast<uint16_t>(in[i]);  // low 16 bits
 }
 
 }  // namespace

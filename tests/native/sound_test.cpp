@@ -169,6 +169,31 @@ TEST_F(Sound, InLeavesOutTenSamplesAndExtendsEachByItsWidth) {
   }
 }
 
+// Long enough for the conversion's 32-sample steps and its tail: each recorded byte or
+// 16-bit sample comes out zero- or sign-extended, whatever its value.
+TEST_F(Sound, InExtendsLongRecordingsSampleBySample) {
+  std::vector<uint8_t> recording(2 * (101 + 10));
+  for (size_t k = 0; k < recording.size(); ++k) recording[k] = static_cast<uint8_t>(k * 37 + 200);
+  for (int32_t width : {1, 2}) {
+    FakeJvm fresh;
+    standin::reset();
+    standin::record(recording.data(), static_cast<uint32_t>(recording.size()));
+    standin::script("SOUNDGETBYTES", width);
+    jintArray result = Java_Quorlen_soundin(fresh.env(), nullptr, 101);
+    ASSERT_NE(nullptr, result);
+    std::vector<jint> expected;
+    for (size_t j = 10; j < 111; ++j) {
+      if (width == 1) {
+        expected.push_back(recording[j]);
+      } else {
+        expected.push_back(static_cast<int16_t>(recording[2 * j] | recording[2 * j + 1] << 8));
+      }
+    }
+    EXPECT_EQ(expected, fresh.values(result)) << "width " << width;
+    expectclean(fresh);
+  }
+}
+
 TEST_F(Sound, InOfOneEightBitSampleRecordsElevenAndKeepsTheLast) {
   standin::script("SOUNDGETBYTES", 1);
   jintArray result = Java_Quorlen_soundin(env, nullptr, 1);
@@ -220,11 +245,11 @@ TEST_F(Sound, OutTruncatesEachIntToItsWidth) {
   }
 }
 
-// Long enough for the conversion's 16-sample steps and its tail: every int, whatever its
-// high bits and sign, still gives exactly its low 8 or 16 bits.
+// Long enough for the conversion's 16- and 32-sample steps and its tail: every int,
+// whatever its high bits and sign, still gives exactly its low 8 or 16 bits.
 TEST_F(Sound, OutTruncatesLongArraysSampleBySample) {
   std::vector<jint> samples;
-  for (uint32_t i = 0; i < 37; ++i) samples.push_back(static_cast<jint>(0x9E3779B9u * (i + 1)));
+  for (uint32_t i = 0; i < 101; ++i) samples.push_back(static_cast<jint>(0x9E3779B9u * (i + 1)));
   const jint edges[] = {255, 256, -1, -256, INT_MIN, INT_MAX, 65535, 65536, -32768, 32767};
   for (size_t k = 0; k < sizeof edges / sizeof edges[0]; ++k) samples[3 * k + 1] = edges[k];
   for (int32_t width : {1, 2}) {
