@@ -579,14 +579,17 @@ public final class Bench {
         for (Variant[] r : sound) {
             int count = (int) r[0].units;
             if (count != 65536) continue;
+            // soundin makes its array (NewIntArray) before it copies, so its floor is the copy
+            // on a new array; soundout's is the copy alone.
             for (int i = 2; i < r.length; i++) {
-                double ratio = r[i].against(r[0]);
-                figure(String.format(Locale.ROOT, "%s at %d samples / copy floor = %.2f (within 1.3)", r[i].name, count, ratio),
-                    ratio <= 1.3);
+                boolean in = i % 2 == 0;
+                double ratio = r[i].against(r[in ? 1 : 0]);
+                figure(String.format(Locale.ROOT, "%s at %d samples / %s = %.2f (within 1.2)", r[i].name, count,
+                    in ? "new array + copy" : "copy floor", ratio), ratio <= 1.2);
             }
             for (int i = 2; i < r.length; i += 2) {
-                out.println(String.format(Locale.ROOT, "  (for reference: %s at %d samples / new array + copy = %.2f)",
-                    r[i].name, count, r[i].against(r[1])));
+                out.println(String.format(Locale.ROOT, "  (for reference: %s at %d samples / copy floor = %.2f)",
+                    r[i].name, count, r[i].against(r[0])));
             }
         }
     }
