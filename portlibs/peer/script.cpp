@@ -491,7 +491,7 @@ class Parser {
       *lineout = line;
       size_t end = at;
       while (end < length && text[end] != '\n') ++end;
-      if (end - at > kLongestLine) return fail("a line longer than %zu characters", kLongestLine);
+      if (end - at > kLongestLine) return fail("a line longer than %d characters", static_cast<int>(kLongestLine));
       for (size_t k = at; k < end; ++k) {
         const unsigned char c = static_cast<unsigned char>(text[k]);
         if (c == 0 || (c < 32 && c != '\t' && c != '\r')) return fail("a control character (0x%02X) in the script", c);
