@@ -189,6 +189,16 @@ public final class QuorlenTool {
             arguments.addAll(operands);
             return probe(port != null ? port : besideJar("port"), portOption, arguments, err);
         }
+        if (command.equals("peer")) {
+            if (windows()) {
+                err.println("quorlen: peer serves on Linux only; on Windows, QUORLEN_VIRTUAL_COMn runs a script in the virtual library");
+                return FAILED;
+            }
+            List<String> arguments = new ArrayList<>();
+            arguments.add("peer");
+            arguments.addAll(operands);
+            return probe(port != null ? port : besideJar("port"), portOption, arguments, err);
+        }
         String named = System.getProperty("quorlen.port");
         if ("--port".equals(portOption) && Files.isDirectory(Paths.get(named))
                 && !Files.isRegularFile(port.resolve(System.mapLibraryName("port")))) {
@@ -354,6 +364,8 @@ public final class QuorlenTool {
         to.println("       quorlen [--port PATH] probe [ARG ...]  the hardware port library's probe");
         to.println("       quorlen [--port PATH] ports [--json]   every serial device, what identifies it,");
         to.println("                                              the COMn it is and how to map it");
+        to.println("       quorlen peer SCRIPT (--pty LINK | --rfc2217 [HOST:]PORT) [--once]");
+        to.println("                                              a fake device from a script (Linux)");
         to.println("       quorlen --version");
         to.println("PORT: --port PATH (the port library, or its folder), --virtual (the virtual");
         to.println("port library beside this jar, else the one it carries) or --hardware (the");

@@ -32,6 +32,7 @@
 
 #include "portlibs/front/description.h"
 #include "portlibs/front/portlisting.h"
+#include "portlibs/peer/serve.h"
 #include "portlibs/linux/backend.h"
 #include "portlibs/net/netline.h"
 
@@ -480,10 +481,12 @@ void quietalsa(const char*, int, const char*, int, const char*, ...) {}
 
 int main(int argc, char** argv) {
   if (argc > 1 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
-    std::printf("usage: quorlen-probe [ports [--json]]\nLists what the Linux hardware port library "
-                "reaches; ports lists the serial devices with what identifies each.\n");
+    std::printf("usage: quorlen-probe [ports [--json] | peer SCRIPT (--pty LINK | --rfc2217 [HOST:]PORT) [--once]]\n"
+                "Lists what the Linux hardware port library reaches; ports lists the serial devices with what "
+                "identifies each; peer serves a scripted fake device (docs/peer.md).\n");
     return 0;
   }
+  if (argc > 1 && std::strcmp(argv[1], "peer") == 0) return peer::serve(argc - 2, argv + 2);
   if (argc > 1 && std::strcmp(argv[1], "ports") == 0) {
     const bool asjson = argc > 2 && std::strcmp(argv[2], "--json") == 0;
     if (argc > 3 || (argc == 3 && !asjson)) {
