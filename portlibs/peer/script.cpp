@@ -665,12 +665,19 @@ uint16_t crc16modbus(const uint8_t* bytes, size_t n) noexcept {
 
 namespace {
 
+// How far a pattern has looked through what came: the states (how many pieces are matched)
+// after the bytes it has seen, so the next bytes carry on from there instead of starting
+// over. Reset whenever bytes are used up.
+constexpr int kWordsOfBits = (kPieces + 64) / 64;
+struct Scan {
+  uint64_t set[kWordsOfBits] = {};
+  size_t seen = 0;
+};
+
 // The earliest end of a match of `pattern` in `data`: the count of bytes up to and with the
-// match's last, or 0 when none is there. The pattern's states (how many pieces are matched)
-// are a set carried along the bytes, a new match starting at every byte.
-size_t matchend(const Piece* pattern, uint32_t m, const uint8_t* data, size_t n) {
-  constexpr int kWordsOfBits = (kPieces + 64) / 64;
-  uint64_t set[kWordsOfBits];
+// match's last, or 0 when none is there yet. The pattern's states are a set carried along
+// the bytes, a new match starting at every byte; `scan` keeps it between calls.
+size_t matchend(const Piece* pattern, uint32_t m, const uint8_t* data, size_t n, Scan* scan) {
   uint64_t next[kWordsOfBits];
   const auto has = [](const uint64_t* s, uint32_t i) { return (s[i / 64] >> (i % 64) & 1) != 0; };
   const auto put = [](uint64_t* s, uint32_t i) { s[i / 64] |= uint64_t{1} << (i % 64); };
@@ -680,8 +687,8 @@ size_t matchend(const Piece* pattern, uint32_t m, const uint8_t* data, size_t n)
       if (has(s, i) && pattern[i].kind == Piece::run) put(s, i + 1);
     }
   };
-  std::memset(set, 0, sizeof set);
-  for (size_t k = 0; k < n; ++k) {
+  uint64_t* set = scan->set;
+  for (size_t k = scan->seen; k < n; ++k) {
     put(set, 0);
     close(set);
     std::memset(next, 0, sizeof next);
@@ -695,8 +702,9 @@ size_t matchend(const Piece* pattern, uint32_t m, const uint8_t* data, size_t n)
       }
     }
     close(next);
+    std::memcpy(set, next, sizeof next);
+    scan->seen = k + 1;
     if (has(next, m)) return k + 1;
-    std::memcpy(set, next, sizeof set);
   }
   return 0;
 }
@@ -753,6 +761,7 @@ class Runner {
         // hold what the program sends for ever.
         std::memmove(buffer_, buffer_ + kPending / 2, kPending / 2);
         pending_ = kPending / 2;
+        rescan();
         if (!overflowed_) say("64 KiB came that no pattern used: the oldest half is dropped");
         overflowed_ = true;
       }
@@ -764,6 +773,11 @@ class Runner {
   void use(size_t n) {
     std::memmove(buffer_, buffer_ + n, pending_ - n);
     pending_ -= n;
+    rescan();
+  }
+  // What came is looked through again from its start, by every pattern.
+  void rescan() {
+    for (Scan& scan : scans_) scan = Scan{};
   }
 
   bool send(const uint8_t* bytes, size_t n) {
@@ -834,7 +848,7 @@ class Runner {
         case Op::expect: {
           const Nanoseconds until = st.duration >= kForever ? kForever : side_->now() + st.duration;
           for (;;) {
-            const size_t end = matchend(s_.pieces + st.first, st.count, buffer_, pending_);
+            const size_t end = matchend(s_.pieces + st.first, st.count, buffer_, pending_, &scans_[0]);
             if (end > 0) {
               use(end);
               break;
@@ -886,6 +900,7 @@ class Runner {
       const Clause* c = s_.clauses + b.firstclause;
       const int nc = b.clauses;
       if (entered != state) {
+        rescan();
         const Nanoseconds now = side_->now();
         for (int k = 0; k < nc; ++k) due[k] = c[k].every ? now + c[k].period : kForever;
         entered = state;
@@ -895,7 +910,7 @@ class Runner {
       size_t best = 0;
       for (int k = 0; k < nc; ++k) {
         if (c[k].every) continue;
-        const size_t end = matchend(s_.pieces + c[k].first, c[k].count, buffer_, pending_);
+        const size_t end = matchend(s_.pieces + c[k].first, c[k].count, buffer_, pending_, &scans_[k]);
         if (end > 0 && (chosen < 0 || end < best)) {
           chosen = k;
           best = end;
@@ -939,6 +954,7 @@ class Runner {
   size_t pending_ = 0;
   uint8_t used_[kPending];  // what the clause that runs used up, for echo
   size_t nused_ = 0;
+  Scan scans_[kClausesInAState];  // each clause's of the state, or the expect's (the first)
   bool overflowed_ = false;
   bool mismatch_ = false;
   int busy_ = 0;
