@@ -415,11 +415,13 @@ int servenet(const Script& script, const char* where, bool once) {
   std::printf("quorlen peer: serving on rfc2217://%s:%s\n", shown, service);
   std::fflush(stdout);
   do {
-    const int fd = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+    // accept, not accept4: the oldest C library we build for has no accept4.
+    const int fd = accept(listener, nullptr, nullptr);
     if (fd < 0) {
       if (errno == EINTR || errno == ECONNABORTED) continue;
       break;
     }
+    fcntl(fd, F_SETFD, FD_CLOEXEC);
     setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
     NetSide* side = new (std::nothrow) NetSide(fd);
     if (side != nullptr) {
