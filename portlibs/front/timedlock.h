@@ -101,7 +101,7 @@ class TimedLock {
   void reopen() {
     state_.store(0, std::memory_order_release);
     streak_ = 0;
-    last_ = 0;
+    last_ = nullptr;
   }
 
   // For the holder, after it took the lock the usual way: revokes another thread's bias
@@ -115,14 +115,15 @@ class TimedLock {
       if (owner != me) revoke();
       return;
     }
-    if (me == 0) {
-      if (!biasing()) return;
-      me = claimbiasslot();
-    }
-    if (me == 0 || me > kBiasSlots) return;
-    streak_ = last_ == me ? streak_ + 1 : 1;
-    last_ = me;
+    // Threads are told apart by their thread-local's address; a slot is taken only by one
+    // that earns the bias, so threads that take the lock now and then use none.
+    if (!biasing()) return;
+    const void* self = &biasslotof;
+    streak_ = last_ == self ? streak_ + 1 : 1;
+    last_ = self;
     if (streak_ < kStreak) return;
+    if (me == 0) me = claimbiasslot();
+    if (me == 0 || me > kBiasSlots) return;
     int t = state_.load(std::memory_order_relaxed);
     while ((t & kClosed) == 0 &&
            !state_.compare_exchange_weak(t, t | (me << kOwnerShift), std::memory_order_relaxed)) {
@@ -182,7 +183,7 @@ class TimedLock {
   std::mutex lock_;
   std::condition_variable freed_;
   int streak_ = 0;  // guarded by the lock itself
-  int last_ = 0;    // the slot of the thread that took it last, 0 for none
+  const void* last_ = nullptr;  // the thread that took it last (its biasslotof's address)
 };
 
 // A TimedLock held for one scope, from a successful lockuntil, trylock or lock.
