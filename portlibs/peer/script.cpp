@@ -547,6 +547,7 @@ class Parser {
       if (is(0, "end")) {
         if (depth == 0) return fail("end without a repeat or a state");
         if (nwords_ > 1) return fail("end takes nothing after it");
+        if (repeats[depth - 1] == s_->nstatements - 1) return fail("a repeat with nothing in it");
         Statement* st = add(Op::end, line);
         st->number = repeats[--depth];
         s_->statements[st->number].after = s_->nstatements;
@@ -826,14 +827,16 @@ class Runner {
     int depth = 0;
     for (int pc = 0; pc < s_.top;) {
       const Statement& st = s_.statements[pc];
+      // Every statement counts, those that do nothing at run time too (an end, a speaks): a
+      // loop of them rests, and ends when the line closes.
+      if (st.op != Op::wait && st.op != Op::expect && st.op != Op::await && ++busy_ >= kBusy) {
+        busy_ = 0;
+        if (!side_->sleep(side_->now() + 1000000)) return false;
+      }
       switch (st.op) {
         case Op::repeat:
           counts[depth++] = st.number;  // 0: for ever
           ++pc;
-          if (++busy_ >= kBusy) {
-            busy_ = 0;
-            if (!side_->sleep(side_->now() + 1000000)) return false;
-          }
           break;
         case Op::end: {
           int& left = counts[depth - 1];

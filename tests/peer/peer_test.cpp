@@ -208,6 +208,7 @@ TEST(PeerScript, BadScriptsAreRefusedWithTheLineAndWhy) {
       {"repeat 3\nsend \"x\"\n", 1, "repeat without an end"},
       {"end\n", 1, "without a repeat or a state"},
       {"repeat 0\nend\n", 1, "count of 1 to"},
+      {"send \"a\"\nrepeat\nend\n", 3, "a repeat with nothing in it"},
       {"state a\n  on \"x\": send \"y\"\n", 2, "state a has no end"},
       {"state a\nend\n", 2, "no on or every clause"},
       {"state a\n  send \"y\"\nend\n", 2, "only on and every clauses"},
@@ -321,6 +322,12 @@ TEST(PeerScript, HostileScriptsStayBounded) {
   {
     Running r("wait 1min\n");
     EXPECT_TRUE(r.stop(2)) << "a wait outlived the line";
+  }
+  {
+    // Statements that do nothing as it runs, repeated for ever.
+    Running r("repeat\n  speaks 9600,N,8,1\nend\n");
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_TRUE(r.stop(2)) << "a loop of speaks kept running after the line closed";
   }
 }
 
