@@ -51,7 +51,9 @@ codes() {
 # 1. The modem over RFC 2217 through our own library: its lines too.
 if start "$examples/modem.peer" --rfc2217 127.0.0.1:0; then
   {
-    echo "opencom COM1:9600,N,8,1"; echo "timeout 3000"; echo CTS; echo DSR; echo DCD
+    # The script sets CTS and DSR as it starts: their notices come with the opening's answers
+    # or just after.
+    echo "opencom COM1:9600,N,8,1"; echo "timeout 3000"; echo "delay 300"; echo CTS; echo DSR; echo DCD
     says "AT|"; reads 6
     says "ATDT5551234|"; reads 16; echo DCD
     says "+++"; reads 6

@@ -35,8 +35,8 @@ std::string receive(size_t n) {
 TEST(VirtualScript, TheModemScriptAnswersThroughTheByteCallsAndItsLines) {
   ASSERT_EQ(1, OPENCOM("COM2:9600,N,8,1"));
   TIMEOUT(3000);
-  // The script sets them first thing, on a thread of its own.
-  for (int k = 0; k < 1000 && CTS() == 0; ++k) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  // The script sets them first thing (CTS, then DSR), on a thread of its own.
+  for (int k = 0; k < 5000 && DSR() == 0; ++k) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   EXPECT_EQ(1, CTS());
   EXPECT_EQ(1, DSR());
   EXPECT_EQ(0, DCD());
