@@ -86,6 +86,48 @@ else
   fail "python3-serial is missing (tools/setup test installs it)"
 fi
 
+# 2b. Hostile clients, one after the other, against the echo served over RFC 2217: a storm
+# of Telnet commands from a client that never reads, a subnegotiation without end, one far
+# too long, a data flood never read back, a client that goes mid-frame. Each is let go (a
+# client that reads nothing for 5 s) or ignored, and a plain client is served after them.
+if start "$examples/echo.peer" --rfc2217 127.0.0.1:0; then
+  out=$(timeout 60 /usr/bin/python3 - "$served" <<'PY' 2>&1
+import socket, sys, time
+host, port = sys.argv[1][len("rfc2217://"):].rsplit(":", 1)
+def connect():
+    s = socket.create_connection((host, int(port)), timeout=10)
+    s.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 4096)
+    return s
+def flood(payload, seconds=12):
+    # Sends without reading until the server lets go, or for `seconds`.
+    s = connect()
+    s.settimeout(1)
+    end = time.time() + seconds
+    try:
+        while time.time() < end:
+            s.sendall(payload)
+    except (OSError, socket.timeout):
+        pass
+    s.close()
+IAC, SB, SE, WILL, DO, COMPORT = 255, 250, 240, 251, 253, 44
+flood(bytes([IAC, WILL, COMPORT, IAC, DO, 0]) * 4096)           # a storm of commands
+flood(bytes([IAC, SB, COMPORT, 1]) + b"\x00" * 65536)            # a subnegotiation without end
+s = connect(); s.sendall(bytes([IAC, SB, COMPORT, 1]) + b"x" * 5000 + bytes([IAC, SE])); s.close()
+flood(b"echo me " * 8192)                                          # data never read back
+s = connect(); s.sendall(bytes([IAC, SB, COMPORT])); s.close()    # gone mid-frame
+# After them all, a plain client gets its echo.
+s = connect()
+s.sendall(bytes([IAC, WILL, COMPORT]) + b"hello")
+got = b""
+end = time.time() + 10
+while time.time() < end and b"hello" not in got:
+    got += s.recv(4096)
+print("served" if b"hello" in got else "not served: %r" % got)
+PY
+)
+  [[ $out == *served && $out != *"not served"* ]] || fail "the echo after hostile clients: $out"
+fi
+
 # 3. The sensor on a pty through our own library: a good request and its answer.
 if start "$examples/sensor.peer" --pty "$work/sensor"; then
   {
