@@ -436,6 +436,9 @@ int servenet(const Script& script, const char* where, bool once) {
 
 }  // namespace
 
+Side* rfc2217side(int fd) { return new (std::nothrow) NetSide(fd); }
+void destroyside(Side* side) { delete side; }
+
 int serve(int argc, char** argv) {
   const char* usage = "usage: quorlen peer SCRIPT (--pty LINK | --rfc2217 [HOST:]PORT) [--once]\n";
   const char* file = nullptr;
