@@ -184,20 +184,14 @@ public final class QuorlenTool {
                 err.println("quorlen: ports takes only --json");
                 return USAGE;
             }
-            List<String> arguments = new ArrayList<>();
-            arguments.add("ports");
-            arguments.addAll(operands);
-            return probe(port != null ? port : besideJar("port"), portOption, arguments, err);
+            return probe(port != null ? port : besideJar("port"), portOption, rest, err);  // the word and its operands
         }
         if (command.equals("peer")) {
             if (windows()) {
                 err.println("quorlen: peer serves on Linux only; on Windows, QUORLEN_VIRTUAL_COMn runs a script in the virtual library");
                 return FAILED;
             }
-            List<String> arguments = new ArrayList<>();
-            arguments.add("peer");
-            arguments.addAll(operands);
-            return probe(port != null ? port : besideJar("port"), portOption, arguments, err);
+            return probe(port != null ? port : besideJar("port"), portOption, rest, err);  // the word and its operands
         }
         String named = System.getProperty("quorlen.port");
         if ("--port".equals(portOption) && Files.isDirectory(Paths.get(named))

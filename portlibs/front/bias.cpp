@@ -21,16 +21,19 @@ std::atomic<int> slotstaken{0};
 std::atomic<int> fenceready{0};  // 1 registered, -1 refused, 0 not yet
 
 #if defined(__linux__) && defined(SYS_membarrier)
+constexpr bool kFence = true;
 // The commands of membarrier(2).
 constexpr long kPrivateExpedited = 1 << 3;
 constexpr long kRegisterPrivateExpedited = 1 << 4;
 
 bool registerfence() { return syscall(SYS_membarrier, kRegisterPrivateExpedited, 0L, 0L) == 0; }
 void fence() {
-  // Registered, it fails only for a bad command; a full fence of our own is no substitute.
+  // Registered, it fails only for a bad command; should it, a fence of this thread's own is
+  // the most that can be done.
   if (syscall(SYS_membarrier, kPrivateExpedited, 0L, 0L) != 0) std::atomic_thread_fence(std::memory_order_seq_cst);
 }
 #else
+constexpr bool kFence = false;
 bool registerfence() { return false; }
 void fence() { std::atomic_thread_fence(std::memory_order_seq_cst); }
 #endif
@@ -52,13 +55,7 @@ int claimbiasslot() noexcept {
   return biasslotof <= kBiasSlots ? biasslotof : 0;
 }
 
-bool canbias() noexcept {
-#if defined(__linux__) && defined(SYS_membarrier)
-  return true;
-#else
-  return false;
-#endif
-}
+bool canbias() noexcept { return kFence; }
 
 bool registerbiasing() noexcept {
   if (fenceready.load(std::memory_order_acquire) == 0) {

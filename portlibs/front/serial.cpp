@@ -118,13 +118,18 @@ Connection* acquire() {
   return c;
 }
 
+// Keeps `c` for a later OPENCOM: a call may still hold its address from an earlier line.
+void keep(Connection* c) {
+  std::lock_guard<std::mutex> hold(lock);
+  c->spare = kept;
+  kept = c;
+}
+
 void release(Connection* c) {
   if (c == nullptr || c->users.fetch_sub(1) != 1) return;
   c->hooks->free(c->line);
   c->line = nullptr;
-  std::lock_guard<std::mutex> hold(lock);
-  c->spare = kept;
-  kept = c;
+  keep(c);
 }
 
 // A connection for OPENCOM to open: a kept one, its locks still closed, or a new one.
@@ -456,9 +461,7 @@ int32_t PORTCALL OPENCOM(const char* description) {
   const Outcome o = c->hooks->open(d, device, &c->line, &rate);
   if (!ok(o)) {
     tellfailure(Family::serial, c->name, o, device);
-    std::lock_guard<std::mutex> hold(lock);
-    c->spare = kept;  // a call may still hold its address from an earlier line
-    kept = c;
+    keep(c);
     return 0;
   }
   // A driver answers a rate its UART cannot reach with the nearest it can: the line opens,
@@ -481,8 +484,6 @@ int32_t PORTCALL CLOSECOM(void) {
   return closeconnection(takecurrent()) ? 1 : 0;
 }
 
-// The next byte, 0..255, within the time-out; -1 when none comes, when no line is open or
-// when the line is gone.
 namespace {
 
 // READBYTE on `c`, whose reading lock the caller holds.
@@ -518,6 +519,8 @@ int32_t gather(Connection* c, uint16_t value, Deadline* d) {
 
 }  // namespace
 
+// The next byte, 0..255, within the time-out; -1 when none comes, when no line is open or
+// when the line is gone.
 int32_t PORTCALL READBYTE(void) {
   beforecall();
   // A byte read ahead, on the thread the reading lock is biased to.

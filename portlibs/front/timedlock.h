@@ -133,7 +133,7 @@ class TimedLock {
   // caller hands to fastleave when done, else null. Never waits.
   BiasSlot* fastenter() {
     const int s = state_.load(std::memory_order_relaxed);
-    if ((s & (kOwner | kClosed)) == 0) return nullptr;  // unbiased: no thread-local read
+    if ((s & kOwner) == 0) return nullptr;  // unbiased: no thread-local read
     const int me = biasslotof;
     if ((s >> kOwnerShift) != me || (s & kClosed) != 0) return nullptr;
     BiasSlot* slot = &biasslots[me];

@@ -5,6 +5,7 @@
 #include "portlibs/peer/script.h"
 
 #include <cctype>
+#include <cerrno>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -635,6 +636,30 @@ Script* parse(const char* text, size_t length, int* line, char* why, size_t whys
     return nullptr;
   }
   return s;
+}
+
+Script* load(const char* path, int* line, char* why, size_t whysize) noexcept {
+  *line = 0;
+  FILE* f = std::fopen(path, "rb");
+  if (f == nullptr) {
+    *line = -1;
+    std::snprintf(why, whysize, "%s", std::strerror(errno));
+    return nullptr;
+  }
+  constexpr size_t kLargest = 1u << 20;
+  char* text = new (std::nothrow) char[kLargest + 1];
+  const size_t n = text != nullptr ? std::fread(text, 1, kLargest + 1, f) : 0;
+  std::fclose(f);
+  Script* script = nullptr;
+  if (text == nullptr) {
+    std::snprintf(why, whysize, "no memory for the script");
+  } else if (n > kLargest) {
+    std::snprintf(why, whysize, "longer than 1 MiB");
+  } else {
+    script = parse(text, n, line, why, whysize);
+  }
+  delete[] text;
+  return script;
 }
 
 void destroy(Script* s) noexcept {

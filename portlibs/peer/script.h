@@ -55,6 +55,11 @@ struct Script;
 Script* parse(const char* text, size_t length, int* line, char* why, size_t whysize) noexcept;
 void destroy(Script* script) noexcept;
 
+// Reads the script in the file `path` (at most 1 MiB) and parses it: null with *line -1 and
+// the system's reason in `why` when the file does not open, else as parse answers (*line 0
+// for a file too long, or no memory).
+Script* load(const char* path, int* line, char* why, size_t whysize) noexcept;
+
 // Runs the script against `side` until it ends (the last statement, `stop`, a time-out of
 // an expect or an await, or the line closing). How it ended goes to side->say.
 void run(const Script& script, Side* side) noexcept;

@@ -51,7 +51,7 @@ int pollwait(Nanoseconds deadline) {
   return left > 100000000 ? 100 : static_cast<int>((left + 999999) / 1000000);
 }
 
-void report(const char* prefix, const char* line) { std::fprintf(stderr, "quorlen peer: %s%s\n", prefix, line); }
+void report(const char* line) { std::fprintf(stderr, "quorlen peer: %s\n", line); }
 
 // --- A pty ---
 
@@ -131,13 +131,13 @@ class PtySide : public Side {
     s.stophalves = (t.c_cflag & CSTOPB) != 0 ? 4 : 2;
     return s;
   }
-  void say(const char* line) override { report("", line); }
+  void say(const char* line) override { report(line); }
 
  private:
   void nolines() {
     if (told_) return;
     told_ = true;
-    report("", "a pty has no modem lines: the script's set and await do nothing here (use --rfc2217 for them)");
+    report("a pty has no modem lines: the script's set and await do nothing here (use --rfc2217 for them)");
   }
   int master_;
   bool told_ = false;
@@ -244,7 +244,7 @@ class NetSide : public Side, public telnet::Handler {
     return true;
   }
   Settings settings() override { return settings_; }
-  void say(const char* line) override { report("", line); }
+  void say(const char* line) override { report(line); }
 
   // telnet::Handler: what the client sends.
   void data(uint8_t byte) override {
@@ -463,21 +463,10 @@ int serve(int argc, char** argv) {
     std::fputs(usage, stderr);
     return 2;
   }
-  FILE* f = std::fopen(file, "rb");
-  if (f == nullptr) {
-    std::fprintf(stderr, "quorlen peer: %s: %s\n", file, std::strerror(errno));
-    return 1;
-  }
-  constexpr size_t kLargest = 1u << 20;
-  char* text = new (std::nothrow) char[kLargest + 1];
-  const size_t n = text != nullptr ? std::fread(text, 1, kLargest + 1, f) : 0;
-  std::fclose(f);
   int line = 0;
-  char why[256] = "no memory";
-  Script* script = text != nullptr && n <= kLargest ? parse(text, n, &line, why, sizeof why) : nullptr;
-  delete[] text;
+  char why[256];
+  Script* script = load(file, &line, why, sizeof why);
   if (script == nullptr) {
-    if (n > kLargest) std::snprintf(why, sizeof why, "longer than 1 MiB");
     if (line > 0) {
       std::fprintf(stderr, "quorlen peer: %s line %d: %s\n", file, line, why);
     } else {

@@ -49,15 +49,23 @@ struct Line {
 namespace virtualbackend {
 namespace {
 
+// A deadline on the front's clock for a condition variable; far ones (a script's "for ever")
+// stay within what the clock can hold.
 std::chrono::steady_clock::time_point at(Nanoseconds deadline) {
-  return std::chrono::steady_clock::time_point(std::chrono::nanoseconds(deadline));
+  const Nanoseconds limit = front::now() + 3600LL * 1000000000;
+  return std::chrono::steady_clock::time_point(std::chrono::nanoseconds(deadline < limit ? deadline : limit));
+}
+
+// The script QUORLEN_VIRTUAL_COMn names (the setting's name into `name`), or null.
+const char* scriptof(int port, char (&name)[32]) {
+  std::snprintf(name, sizeof name, "QUORLEN_VIRTUAL_COM%d", port);
+  return port > 0 ? front::setting(name) : nullptr;
 }
 
 // COMn is a loopback like any other name, or the script QUORLEN_VIRTUAL_COMn names.
 const char* serialdevice(int port) {
   char name[32];
-  std::snprintf(name, sizeof name, "QUORLEN_VIRTUAL_COM%d", port);
-  const char* script = front::setting(name);
+  const char* script = scriptof(port, name);
   return script != nullptr ? script : "loopback";
 }
 
@@ -120,11 +128,6 @@ class ScriptSide : public peer::Side {
   }
 
  private:
-  static std::chrono::steady_clock::time_point at(peer::Nanoseconds deadline) {
-    // Far deadlines ("for ever") stay within what the clock can hold.
-    const peer::Nanoseconds limit = front::now() + 3600LL * 1000000000;
-    return std::chrono::steady_clock::time_point(std::chrono::nanoseconds(deadline < limit ? deadline : limit));
-  }
   Line* l_;
 };
 
@@ -139,38 +142,19 @@ void* runscript(void* argument) {
 // not read or parse, or when none is named (why empty).
 peer::Script* loadscript(int com, char* why, size_t size) {
   why[0] = '\0';
-  if (com <= 0) return nullptr;
   char name[32];
-  std::snprintf(name, sizeof name, "QUORLEN_VIRTUAL_COM%d", com);
-  const char* path = front::setting(name);
+  const char* path = scriptof(com, name);
   if (path == nullptr) return nullptr;
-  FILE* f = std::fopen(path, "rb");
-  if (f == nullptr) {
+  int at = 0;
+  char reason[200];
+  peer::Script* script = peer::load(path, &at, reason, sizeof reason);
+  if (script == nullptr && at < 0) {
     std::snprintf(why, size, "the script (%s) does not open", name);
-    return nullptr;
+  } else if (script == nullptr && at > 0) {
+    std::snprintf(why, size, "the script's line %d: %s", at, reason);
+  } else if (script == nullptr) {
+    std::snprintf(why, size, "the script: %s", reason);
   }
-  constexpr size_t kLargest = 1u << 20;
-  char* text = new (std::nothrow) char[kLargest + 1];
-  size_t n = text != nullptr ? std::fread(text, 1, kLargest + 1, f) : 0;
-  std::fclose(f);
-  if (text == nullptr) {
-    std::snprintf(why, size, "no memory for the script");
-    return nullptr;
-  }
-  peer::Script* script = nullptr;
-  if (n > kLargest) {
-    std::snprintf(why, size, "the script is longer than 1 MiB");
-  } else {
-    int at = 0;
-    char reason[200];
-    script = peer::parse(text, n, &at, reason, sizeof reason);
-    if (script == nullptr && at > 0) {
-      std::snprintf(why, size, "the script's line %d: %s", at, reason);
-    } else if (script == nullptr) {
-      std::snprintf(why, size, "the script: %s", reason);
-    }
-  }
-  delete[] text;
   return script;
 }
 
