@@ -360,6 +360,8 @@ public final class QuorlenTool {
         to.println("                                              the COMn it is and how to map it");
         to.println("       quorlen peer SCRIPT (--pty LINK | --rfc2217 [HOST:]PORT) [--once]");
         to.println("                                              a fake device from a script (Linux)");
+        to.println("       quorlen peer --replay LOG [--speed FACTOR] [--session N] (--pty ... | --rfc2217 ...)");
+        to.println("                                              a device's side of a spy: log, replayed");
         to.println("       quorlen --version");
         to.println("PORT: --port PATH (the port library, or its folder), --virtual (the virtual");
         to.println("port library beside this jar, else the one it carries) or --hardware (the");

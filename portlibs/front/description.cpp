@@ -1,5 +1,7 @@
 #include "portlibs/front/description.h"
+#include "portlibs/front/spy.h"
 
+#include <cstdio>
 #include <cstring>
 
 namespace front {
@@ -105,6 +107,40 @@ bool parsedescription(const char* text, Description* out) noexcept {
 bool isnetworkline(const char* device) noexcept {
   return device != nullptr &&
          (std::strncmp(device, "socket://", 9) == 0 || std::strncmp(device, "rfc2217://", 10) == 0);
+}
+
+bool isspied(const char* device) noexcept {
+  return device != nullptr && std::strncmp(device, kSpyPrefix, sizeof kSpyPrefix - 1) == 0;
+}
+
+bool splitspy(const char* device, char* inner, size_t innersize, char* log, size_t logsize, char* why,
+              size_t whysize) noexcept {
+  why[0] = '\0';
+  const char* rest = device + sizeof kSpyPrefix - 1;
+  const char* at = nullptr;
+  for (const char* p = std::strstr(rest, kSpyLog); p != nullptr; p = std::strstr(p + 1, kSpyLog)) at = p;
+  if (at == nullptr) {
+    std::snprintf(why, whysize, "spy: names its log as spy:MAPPING?log=FILE");
+    return false;
+  }
+  const size_t n = static_cast<size_t>(at - rest);
+  const char* file = at + sizeof kSpyLog - 1;
+  if (n == 0 || file[0] == '\0') {
+    std::snprintf(why, whysize, "spy: needs a mapping and a log file (spy:MAPPING?log=FILE)");
+    return false;
+  }
+  if (isspied(rest)) {
+    std::snprintf(why, whysize, "spy: wraps a mapping that is not spy: itself");
+    return false;
+  }
+  if (n >= innersize || std::strlen(file) >= logsize) {
+    std::snprintf(why, whysize, "spy: the mapping or its log's name is too long");
+    return false;
+  }
+  std::memcpy(inner, rest, n);
+  inner[n] = '\0';
+  std::snprintf(log, logsize, "%s", file);
+  return true;
 }
 
 }  // namespace front

@@ -32,6 +32,7 @@
 #include <thread>
 
 #include "portlibs/front/front.h"
+#include "portlibs/front/spy.h"
 #include "portlibs/front/timedlock.h"
 
 namespace front {
@@ -439,6 +440,18 @@ int32_t PORTCALL OPENCOM(const char* description) {
   // COMn, and \\.\COMn of programs written for Windows, mean COMn's device.
   const char* device = d.com > 0 ? hooks().device(d.com) : d.device;
   if (device == nullptr || device[0] == '\0') return 0;  // refused by the configuration, said
+  // spy:MAPPING?log=FILE: the line MAPPING names, logged.
+  char inner[kName - 32];
+  char log[kName - 32];
+  const bool spied = isspied(device);
+  if (spied) {
+    char why[160];
+    if (!splitspy(device, inner, sizeof inner, log, sizeof log, why, sizeof why)) {
+      tell({"serial", device, "spy"}, "%s: %s", device, why);
+      return 0;
+    }
+    device = inner;
+  }
   // A COMn across the network is the network's line, whatever the system's lines are.
   const bool network = isnetworkline(device);
   const SerialHooks* chosen = network ? kBackend.network : &hooks();
@@ -448,7 +461,7 @@ int32_t PORTCALL OPENCOM(const char* description) {
   }
   Connection* c = newconnection();
   if (c == nullptr) return 0;
-  c->hooks = chosen;
+  c->hooks = spied ? spyhooks() : chosen;
   // "COM1 (/dev/ttyUSB0)" where COMn means a device of another name, else the name alone.
   char com[16];
   std::snprintf(com, sizeof com, "COM%d", d.com);
@@ -458,7 +471,8 @@ int32_t PORTCALL OPENCOM(const char* description) {
     std::snprintf(c->name, sizeof c->name, "%s", device);
   }
   uint32_t rate = 0;
-  const Outcome o = c->hooks->open(d, device, &c->line, &rate);
+  const Outcome o = spied ? spyopen(chosen, log, c->name, d, device, &c->line, &rate)
+                          : c->hooks->open(d, device, &c->line, &rate);
   if (!ok(o)) {
     tellfailure(Family::serial, c->name, o, device);
     keep(c);

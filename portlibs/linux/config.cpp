@@ -11,6 +11,7 @@
 #include "portlibs/front/description.h"
 #include "portlibs/front/reasons.h"
 #include "portlibs/front/settings.h"
+#include "portlibs/front/spy.h"
 #include "portlibs/linux/backend.h"
 
 namespace linuxbackend {
@@ -77,6 +78,36 @@ const char* value(const Setting& s, const char* otherwise) {
   return nullptr;
 }
 
+// The device a COMn mapping's value names: a path as it is, a selector resolved over the
+// system's list; null with why when it names none.
+const char* resolvevalue(int port, const char* name, const char* value, char* why, size_t size,
+                         const char* sys, const char* dev) {
+  front::Selector selector;
+  char refused[256];
+  switch (front::parseselector(value, &selector, refused, sizeof refused)) {
+    case front::SelectorParse::path:
+      return value;
+    case front::SelectorParse::malformed:
+      std::snprintf(why, size, "%s=%s: %s", name, value, refused);
+      return nullptr;
+    case front::SelectorParse::selector:
+      break;
+  }
+  auto* list = static_cast<front::SerialDevices*>(std::malloc(sizeof(front::SerialDevices)));
+  if (list == nullptr) {
+    std::snprintf(why, size, "COM%d (%s): no memory to list the serial devices", port, value);
+    return nullptr;
+  }
+  listserial(list, sys, dev);
+  char who[192];
+  std::snprintf(who, sizeof who, "COM%d (%.160s)", port, value);
+  thread_local char chosen[sizeof list->device[0].path];
+  const int i = front::resolveselector(selector, *list, who, why, size);
+  if (i >= 0) std::snprintf(chosen, sizeof chosen, "%s", list->device[i].path);
+  std::free(list);
+  return i >= 0 ? chosen : nullptr;
+}
+
 }  // namespace
 
 const char* resolvecom(int port, const char** setting, char* why, size_t size, const char* sys,
@@ -92,30 +123,20 @@ const char* resolvecom(int port, const char** setting, char* why, size_t size, c
     return nullptr;
   }
   if (s.value == nullptr) return configuration().ttys[port];
-  front::Selector selector;
+  if (!front::isspied(s.value)) return resolvevalue(port, s.name, s.value, why, size, sys, dev);
+  // spy:MAPPING?log=FILE: MAPPING resolved as alone, the spy kept around it.
+  char inner[kLongestPath + 1];
+  char log[kLongestPath + 1];
   char refused[256];
-  switch (front::parseselector(s.value, &selector, refused, sizeof refused)) {
-    case front::SelectorParse::path:
-      return s.value;
-    case front::SelectorParse::malformed:
-      std::snprintf(why, size, "%s=%s: %s", s.name, s.value, refused);
-      return nullptr;
-    case front::SelectorParse::selector:
-      break;
-  }
-  auto* list = static_cast<front::SerialDevices*>(std::malloc(sizeof(front::SerialDevices)));
-  if (list == nullptr) {
-    std::snprintf(why, size, "COM%d (%s): no memory to list the serial devices", port, s.value);
+  if (!front::splitspy(s.value, inner, sizeof inner, log, sizeof log, refused, sizeof refused)) {
+    std::snprintf(why, size, "%s=%s: %s", s.name, s.value, refused);
     return nullptr;
   }
-  listserial(list, sys, dev);
-  char who[192];
-  std::snprintf(who, sizeof who, "COM%d (%.160s)", port, s.value);
-  thread_local char chosen[sizeof list->device[0].path];
-  const int i = front::resolveselector(selector, *list, who, why, size);
-  if (i >= 0) std::snprintf(chosen, sizeof chosen, "%s", list->device[i].path);
-  std::free(list);
-  return i >= 0 ? chosen : nullptr;
+  const char* device = resolvevalue(port, s.name, inner, why, size, sys, dev);
+  if (device == nullptr) return nullptr;
+  thread_local char spied[2 * kLongestPath + 16];
+  std::snprintf(spied, sizeof spied, "%s%s%s%s", front::kSpyPrefix, device, front::kSpyLog, log);
+  return spied;
 }
 
 const char* comdevice(int port) noexcept {

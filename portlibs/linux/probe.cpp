@@ -481,9 +481,9 @@ void quietalsa(const char*, int, const char*, int, const char*, ...) {}
 
 int main(int argc, char** argv) {
   if (argc > 1 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
-    std::printf("usage: quorlen-probe [ports [--json] | peer SCRIPT (--pty LINK | --rfc2217 [HOST:]PORT) [--once]]\n"
+    std::printf("usage: quorlen-probe [ports [--json] | peer (SCRIPT | --replay LOG) (--pty LINK | --rfc2217 [HOST:]PORT) [--once]]\n"
                 "Lists what the Linux hardware port library reaches; ports lists the serial devices with what "
-                "identifies each; peer serves a scripted fake device (docs/peer.md).\n");
+                "identifies each; peer serves a scripted fake device or replays a spy log (docs/peer.md).\n");
     return 0;
   }
   if (argc > 1 && std::strcmp(argv[1], "peer") == 0) return peer::serve(argc - 2, argv + 2);

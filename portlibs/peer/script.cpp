@@ -4,6 +4,8 @@
 // pattern's states as a set, so no pattern takes more than its length per byte.
 #include "portlibs/peer/script.h"
 
+#include "portlibs/peer/replay.h"
+
 #include <cctype>
 #include <cerrno>
 #include <cstdarg>
@@ -639,6 +641,10 @@ Script* parse(const char* text, size_t length, int* line, char* why, size_t whys
 }
 
 Script* load(const char* path, int* line, char* why, size_t whysize) noexcept {
+  return loadreplay(path, Replay{}, line, why, whysize);
+}
+
+Script* loadreplay(const char* path, const Replay& how, int* line, char* why, size_t whysize) noexcept {
   *line = 0;
   FILE* f = std::fopen(path, "rb");
   if (f == nullptr) {
@@ -646,19 +652,24 @@ Script* load(const char* path, int* line, char* why, size_t whysize) noexcept {
     std::snprintf(why, whysize, "%s", std::strerror(errno));
     return nullptr;
   }
+  // A spy log may be longer than a script: its replay is one session of it.
   constexpr size_t kLargest = 1u << 20;
-  char* text = new (std::nothrow) char[kLargest + 1];
-  const size_t n = text != nullptr ? std::fread(text, 1, kLargest + 1, f) : 0;
+  constexpr size_t kLargestLog = 16u << 20;
+  char* text = static_cast<char*>(std::malloc(kLargestLog + 1));
+  const size_t n = text != nullptr ? std::fread(text, 1, kLargestLog + 1, f) : 0;
   std::fclose(f);
   Script* script = nullptr;
+  const bool log = text != nullptr && isspylog(text, n);
   if (text == nullptr) {
     std::snprintf(why, whysize, "no memory for the script");
-  } else if (n > kLargest) {
-    std::snprintf(why, whysize, "longer than 1 MiB");
+  } else if (n > (log ? kLargestLog : kLargest)) {
+    std::snprintf(why, whysize, log ? "a spy log longer than 16 MiB" : "longer than 1 MiB");
+  } else if (log) {
+    script = parsereplay(text, n, how, line, why, whysize);
   } else {
     script = parse(text, n, line, why, whysize);
   }
-  delete[] text;
+  std::free(text);
   return script;
 }
 

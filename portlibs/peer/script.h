@@ -57,8 +57,11 @@ void destroy(Script* script) noexcept;
 
 // Reads the script in the file `path` (at most 1 MiB) and parses it: null with *line -1 and
 // the system's reason in `why` when the file does not open, else as parse answers (*line 0
-// for a file too long, or no memory).
+// for a file too long, or no memory). A spy log (replay.h, up to 16 MiB) is read as the
+// script that replays its first session at its own pace; loadreplay says which and how fast.
+struct Replay;
 Script* load(const char* path, int* line, char* why, size_t whysize) noexcept;
+Script* loadreplay(const char* path, const Replay& how, int* line, char* why, size_t whysize) noexcept;
 
 // Runs the script against `side` until it ends (the last statement, `stop`, a time-out of
 // an expect or an await, or the line closing). How it ended goes to side->say.

@@ -23,6 +23,7 @@
 #include <new>
 
 #include "portlibs/net/telnet.h"
+#include "portlibs/peer/replay.h"
 #include "portlibs/peer/script.h"
 
 namespace peer {
@@ -440,18 +441,39 @@ Side* rfc2217side(int fd) { return new (std::nothrow) NetSide(fd); }
 void destroyside(Side* side) { delete side; }
 
 int serve(int argc, char** argv) {
-  const char* usage = "usage: quorlen peer SCRIPT (--pty LINK | --rfc2217 [HOST:]PORT) [--once]\n";
+  const char* usage =
+      "usage: quorlen peer (SCRIPT | --replay LOG [--speed FACTOR] [--session N]) (--pty LINK | --rfc2217 "
+      "[HOST:]PORT) [--once]\n";
   const char* file = nullptr;
   const char* link = nullptr;
   const char* where = nullptr;
   bool once = false;
+  bool replay = false;
+  Replay how;
   for (int k = 0; k < argc; ++k) {
+    char* end = nullptr;
     if (std::strcmp(argv[k], "--pty") == 0 && k + 1 < argc) {
       link = argv[++k];
     } else if (std::strcmp(argv[k], "--rfc2217") == 0 && k + 1 < argc) {
       where = argv[++k];
     } else if (std::strcmp(argv[k], "--once") == 0) {
       once = true;
+    } else if (std::strcmp(argv[k], "--replay") == 0 && k + 1 < argc && file == nullptr) {
+      file = argv[++k];
+      replay = true;
+    } else if (std::strcmp(argv[k], "--speed") == 0 && k + 1 < argc) {
+      how.speed = std::strtod(argv[++k], &end);
+      if (*end != '\0' || !(how.speed > 0) || how.speed > 1e6) {
+        std::fprintf(stderr, "quorlen peer: --speed %s: a factor above 0 (2: twice as fast)\n", argv[k]);
+        return 2;
+      }
+    } else if (std::strcmp(argv[k], "--session") == 0 && k + 1 < argc) {
+      const long n = std::strtol(argv[++k], &end, 10);
+      if (*end != '\0' || n < 1 || n > 1000000) {
+        std::fprintf(stderr, "quorlen peer: --session %s: a number from 1 (the log's first OPENCOM)\n", argv[k]);
+        return 2;
+      }
+      how.session = static_cast<int>(n);
     } else if (argv[k][0] != '-' && file == nullptr) {
       file = argv[k];
     } else {
@@ -463,9 +485,21 @@ int serve(int argc, char** argv) {
     std::fputs(usage, stderr);
     return 2;
   }
+  if (replay) {
+    // --replay names a log, not a script.
+    char head[sizeof kSpyLogHead] = "";
+    FILE* f = std::fopen(file, "rb");
+    const size_t n = f != nullptr ? std::fread(head, 1, sizeof head - 1, f) : 0;
+    if (f != nullptr) std::fclose(f);
+    if (f != nullptr && !isspylog(head, n)) {
+      std::fprintf(stderr, "quorlen peer: --replay %s: not a spy log (its first line is not \"%s...\")\n", file,
+                   kSpyLogHead);
+      return 1;
+    }
+  }
   int line = 0;
   char why[256];
-  Script* script = load(file, &line, why, sizeof why);
+  Script* script = loadreplay(file, how, &line, why, sizeof why);
   if (script == nullptr) {
     if (line > 0) {
       std::fprintf(stderr, "quorlen peer: %s line %d: %s\n", file, line, why);

@@ -138,13 +138,14 @@ void* runscript(void* argument) {
   return nullptr;
 }
 
-// The script QUORLEN_VIRTUAL_COMn names, parsed: null with the reason in `why` when it does
-// not read or parse, or when none is named (why empty).
-peer::Script* loadscript(int com, char* why, size_t size) {
+// The script a COMn's device names (QUORLEN_VIRTUAL_COMn's value, perhaps inside spy:),
+// parsed: null with the reason in `why` when it does not read or parse, or when the device is
+// the loopback plug (why empty).
+peer::Script* loadscript(int com, const char* path, char* why, size_t size) {
   why[0] = '\0';
+  if (path == nullptr || std::strcmp(path, "loopback") == 0) return nullptr;
   char name[32];
-  const char* path = scriptof(com, name);
-  if (path == nullptr) return nullptr;
+  std::snprintf(name, sizeof name, "QUORLEN_VIRTUAL_COM%d", com);
   int at = 0;
   char reason[200];
   peer::Script* script = peer::load(path, &at, reason, sizeof reason);
@@ -158,10 +159,11 @@ peer::Script* loadscript(int com, char* why, size_t size) {
   return script;
 }
 
-Outcome openline(const front::Description& d, const char*, Line** line, uint32_t* rate) {
+Outcome openline(const front::Description& d, const char* device, Line** line, uint32_t* rate) {
   *rate = 0;
   thread_local char why[600];
-  peer::Script* script = loadscript(d.com, why, sizeof why);
+  // Any path but a COMn's is a loopback plug.
+  peer::Script* script = loadscript(d.com, d.com > 0 ? device : nullptr, why, sizeof why);
   if (script == nullptr && why[0] != '\0') return front::failed(why, 0);
   *line = new (std::nothrow) Line;
   if (*line == nullptr) {

@@ -13,6 +13,7 @@
 #include "portlibs/front/front.h"
 #include "portlibs/front/selector.h"
 #include "portlibs/front/settings.h"
+#include "portlibs/front/spy.h"
 #include "portlibs/windows/backend.h"
 #include "portlibs/windows/serialports.h"
 #include "portlibs/net/netline.h"
@@ -145,10 +146,11 @@ int comnumber(const char* name) {
   return *end == '\0' && n >= 1 && n <= front::kHighestCom ? static_cast<int>(n) : 0;
 }
 
-const char* serialdevice(int port) {
+// The device COMn's mapping `value` names (COMn itself without one), or null, said, where it
+// names none.
+const char* resolvemapping(int port, const char* value) {
   thread_local char name[300];
   std::snprintf(name, sizeof name, "COM%d", port);
-  const char* value = port >= 1 && port <= front::kHighestCom ? mapping().value[port] : nullptr;
   if (value == nullptr) return name;
   if (front::isnetworkline(value)) return value;
   if (const int other = comnumber(value)) {
@@ -187,6 +189,26 @@ const char* serialdevice(int port) {
   }
   std::free(list);
   return i >= 0 ? name : nullptr;
+}
+
+const char* serialdevice(int port) {
+  const char* value = port >= 1 && port <= front::kHighestCom ? mapping().value[port] : nullptr;
+  if (!front::isspied(value)) return resolvemapping(port, value);
+  // spy:MAPPING?log=FILE: MAPPING resolved as alone, the spy kept around it.
+  char inner[4096 + 1];
+  char log[4096 + 1];
+  char why[256];
+  if (!front::splitspy(value, inner, sizeof inner, log, sizeof log, why, sizeof why)) {
+    char com[16];
+    std::snprintf(com, sizeof com, "COM%d", port);
+    front::tell({"config", com, "mapping", 2}, "QUORLEN_COM%d=%.200s: %s", port, value, why);
+    return nullptr;
+  }
+  const char* device = resolvemapping(port, inner);
+  if (device == nullptr) return nullptr;
+  thread_local char spied[2 * 4096 + 16];
+  std::snprintf(spied, sizeof spied, "%s%s%s%s", front::kSpyPrefix, device, front::kSpyLog, log);
+  return spied;
 }
 
 Outcome openline(const front::Description& d, const char* device, Line** out, uint32_t* rate) {
