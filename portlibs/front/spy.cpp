@@ -9,9 +9,11 @@
 #if defined(_WIN32)
 #include <io.h>
 #else
+#include <poll.h>
 #include <unistd.h>
 #endif
 
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <cstdarg>
@@ -63,8 +65,9 @@ int openlog(const char* path) {
   return _open(path, _O_WRONLY | _O_CREAT | _O_APPEND | _O_BINARY | _O_NOINHERIT, _S_IREAD | _S_IWRITE);
 #else
   // Not through a link planted where the log goes; readable by its owner only, as the bytes
-  // of a line may be secret.
-  return open(path, O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0600);
+  // of a line may be secret. Without waiting: a FIFO nobody reads does not open, one whose
+  // reader stops reading holds up only the writer, which gives up when the library goes.
+  return open(path, O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0600);
 #endif
 }
 
@@ -75,6 +78,11 @@ bool writeall(int fd, const char* from, size_t n, long* error) {
 #else
     const ssize_t put = write(fd, from, n);
     if (put < 0 && errno == EINTR) continue;
+    if (put < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) && !stopping()) {
+      pollfd p = {fd, POLLOUT, 0};
+      poll(&p, 1, 100);
+      continue;
+    }
 #endif
     if (put <= 0) {
       *error = put < 0 ? errno : 0;

@@ -87,6 +87,9 @@ void text(const std::string& bytes, std::string* out) {
     if (b == '"' || b == '\\') {
       out->push_back('\\');
       out->push_back(c);
+    } else if (b == '\r' || b == '\n' || b == '\t') {
+      out->push_back('\\');
+      out->push_back(b == '\r' ? 'r' : b == '\n' ? 'n' : 't');
     } else if (b >= 0x20 && b < 0x7f) {
       out->push_back(c);
     } else {
@@ -102,7 +105,7 @@ void wait(double seconds, std::string* out) {
   while (seconds >= kShortest) {
     const double now = seconds > kLongestWait ? kLongestWait : seconds;
     char line[64];
-    std::snprintf(line, sizeof line, "wait %lldus\n", static_cast<long long>(now * 1e6));
+    std::snprintf(line, sizeof line, "wait %lldus\n", static_cast<long long>(now * 1e6 + 0.5));
     out->append(line);
     seconds -= now;
   }

@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "portlibs/peer/replay.h"
 #include "portlibs/peer/script.h"
 
 namespace {
@@ -398,4 +399,108 @@ TEST(PeerExamples, TheSensorAnswersAGoodRequestAndIgnoresABadCrc) {
   const uint16_t crc = peer::crc16modbus(reinterpret_cast<const uint8_t*>(answer.data()), 5);
   EXPECT_EQ(crc & 0xFF, static_cast<uint8_t>(answer[5]));
   EXPECT_EQ(crc >> 8, static_cast<uint8_t>(answer[6]));
+}
+
+// --- Spy logs replayed ---
+
+namespace {
+
+// A log of two sessions, as the spy writes one.
+const char kLog[] =
+    "# quorlen spy log: seconds since OPENCOM, then what happened\n"
+    "0.000100 open 9600,N,8,1 COM1 (/dev/ttyUSB0) at 2027-01-04T15:00:00Z\n"
+    "0.000101 program rts on\n"
+    "0.000102 device cts on\n"
+    "0.000103 device dcd off\n"
+    "0.010000 program \"AT\\r\"\n"
+    "0.010100 device \"\\r\\n\"\n"
+    "0.310000 device \"OK\\r\\n\"\n"
+    "0.400000 # a note\n"
+    "0.500000 device dcd on\n"
+    "0.600000 program \"\\x00\\xff\\\"\\\\\"\n"
+    "0.600500 device \"bye\"\n"
+    "0.700000 close\n"
+    "0.000100 open 4800,N,8,1 COM1 (/dev/ttyUSB0) at 2027-01-04T15:00:01Z\n"
+    "0.200000 device \"$GP\"\n"
+    "0.300000 close\n";
+
+std::string replayed(const std::string& log, double speed = 1, int session = 1, int* line = nullptr,
+                     std::string* why = nullptr) {
+  peer::Replay how;
+  how.speed = speed;
+  how.session = session;
+  std::string script;
+  int at = 0;
+  char reason[256] = "";
+  const bool ok = peer::replayscript(log.data(), log.size(), how, &script, &at, reason, sizeof reason);
+  if (line != nullptr) *line = at;
+  if (why != nullptr) *why = reason;
+  return ok ? script : "";
+}
+
+}  // namespace
+
+// The device's side of the first session: its lines as they were, each answer after the
+// request it followed and after the time it took then; the program's own lines are not
+// waited for.
+TEST(PeerReplay, TheDeviceAnswersEachRequestAfterItsTime) {
+  Running r(replayed(kLog));
+  EXPECT_TRUE(r.program.line(peer::Signal::cts, true));
+  EXPECT_EQ("", r.program.take(1, 0.2));  // nothing before the request
+  const auto asked = Clock::now();
+  r.program.send("AT\r");
+  EXPECT_EQ("\r\n", r.program.take(2));
+  EXPECT_EQ("OK\r\n", r.program.take(4));
+  EXPECT_GE(Clock::now() - asked, std::chrono::milliseconds(250));
+  EXPECT_TRUE(r.program.line(peer::Signal::dcd, true));
+  r.program.send(std::string("\x00\xff\"\\", 4));
+  EXPECT_EQ("bye", r.program.take(3));
+  // Then the device stays until the program closes.
+  EXPECT_EQ("", r.program.take(1, 0.2));
+  EXPECT_TRUE(r.stop());
+}
+
+TEST(PeerReplay, SpeedAndSessionChooseWhatIsReplayed) {
+  // Gaps of a call's own (100 us) are not waited; the device's 0.3 s is.
+  EXPECT_NE(std::string::npos, replayed(kLog).find("expect \"AT\\r\"\nsend \"\\r\\n\"\nwait 299900us\nsend \"OK\\r\\n\"\n"));
+  const std::string second = replayed(kLog, 2, 2);
+  EXPECT_NE(std::string::npos, second.find("wait 99950us\nsend \"$GP\"\n")) << second;
+  EXPECT_EQ(std::string::npos, second.find("AT"));
+  int line = -1;
+  std::string why;
+  EXPECT_EQ("", replayed(kLog, 1, 3, &line, &why));
+  EXPECT_EQ(0, line);
+  EXPECT_EQ("the log holds 2 sessions (OPENCOMs)", why);
+}
+
+TEST(PeerReplay, MalformedLogsAreRefusedWithTheLine) {
+  const std::string head = "# quorlen spy log\n0.1 open 9600,N,8,1 COM1 at now\n";
+  const struct {
+    const char* record;
+    const char* why;
+  } cases[] = {
+      {"x device \"a\"", "a record starts with its time in seconds"},
+      {"-1 device \"a\"", "a record starts with its time in seconds"},
+      {"0.2banana", "a record starts with its time in seconds"},
+      {"0.2 banana", "not a record of a spy log (open, close, program, device)"},
+      {"0.2 device \"\\q\"", "bytes are a quoted text"},
+      {"0.2 device \"\\x4\"", "bytes are a quoted text"},
+      {"0.2 device \"abc", "bytes are a quoted text"},
+      {"0.2 device \"abc\" more", "bytes are a quoted text"},
+      {"0.2 device dtr on", "the device's line is cts, dsr, dcd or ri, then on or off"},
+      {"0.2 device cts maybe", "the device's line is cts, dsr, dcd or ri, then on or off"},
+      {"0.2 program cts on", "the program's line is rts, dtr or break, then on or off"},
+      {"0.2 program rts on now", "the program's line is rts, dtr or break, then on or off"},
+  };
+  for (const auto& c : cases) {
+    int line = 0;
+    std::string why;
+    EXPECT_EQ("", replayed(head + c.record + "\n", 1, 1, &line, &why)) << c.record;
+    EXPECT_EQ(3, line) << c.record;
+    EXPECT_EQ(0u, why.find(c.why)) << c.record << ": " << why;
+  }
+  int line = -1;
+  std::string why;
+  EXPECT_EQ("", replayed("# quorlen spy log\n0.1 device \"a\"\n", 1, 1, &line, &why));
+  EXPECT_EQ("no OPENCOM in the log", why);
 }

@@ -74,6 +74,21 @@ TEST(VirtualScript, ClosingEndsAWaitingScript) {
   EXPECT_LT(Clock::now() - start, std::chrono::seconds(5));
 }
 
+// A spy log of the modem, named as COM6's script, replays the device's side: the same
+// answers to the same requests, DCD raised before CONNECT.
+TEST(VirtualScript, ASpyLogReplaysTheDeviceItRecorded) {
+  ASSERT_EQ(1, OPENCOM("COM6"));
+  TIMEOUT(3000);
+  send("AT\r");
+  EXPECT_EQ("\r\nOK\r\n", receive(6));
+  EXPECT_EQ(1, CTS());
+  EXPECT_EQ(0, DCD());
+  send("ATDT1\r");
+  EXPECT_EQ("\r\nCONNECT 9600\r\n", receive(16));
+  EXPECT_EQ(1, DCD());
+  EXPECT_EQ(1, CLOSECOM());
+}
+
 TEST(VirtualScriptRefused, ABadScriptOrAMissingFileLeavesTheLineClosed) {
   EXPECT_EQ(0, OPENCOM("COM3"));
   EXPECT_EQ(0, OPENCOM("COM4"));
