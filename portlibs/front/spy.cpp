@@ -124,16 +124,19 @@ int stamp(const SpyLine* s, char* into, size_t size) {
 }
 
 // Appends one record, its time first (taken here, so the log's times never go back); the
-// caller holds spylock.
-void appendlocked(SpyLine* s, const char* text, size_t n) {
+// caller holds spylock. The last bytes of the buffer are kept for the line's close and the
+// count of what was not logged before it, so a log that fell behind still ends as it should.
+constexpr size_t kKept = 512;
+void appendlocked(SpyLine* s, const char* text, size_t n, bool closing = false) {
   if (s->failed) return;
+  const size_t room = closing ? kBuffer : kBuffer - kKept;
   char time[32];
   size_t t = static_cast<size_t>(stamp(s, time, sizeof time));
   if (s->dropped > 0) {
     char note[96];
     const size_t k = static_cast<size_t>(
         std::snprintf(note, sizeof note, "# %zu records not logged: the log fell behind\n", s->dropped));
-    if (s->used + t + k + t + n > kBuffer) {
+    if (s->used + t + k + t + n > room) {
       ++s->dropped;
       return;
     }
@@ -142,7 +145,7 @@ void appendlocked(SpyLine* s, const char* text, size_t n) {
     s->used += t + k;
     s->dropped = 0;
   }
-  if (s->used + t + n > kBuffer) {
+  if (s->used + t + n > room) {
     ++s->dropped;
     return;
   }
@@ -287,7 +290,10 @@ void settingstext(const Description& d, char* into, size_t size) {
 
 void spyclose(Line* line) {
   SpyLine* s = spy(line);
-  record(s, "close");
+  {
+    std::lock_guard<std::mutex> hold(spylock);
+    appendlocked(s, "close\n", 6, true);
+  }
   s->inner->close(s->line);
 }
 
