@@ -23,6 +23,7 @@ namespace {
 
 constexpr double kShortest = 0.0002;  // seconds: shorter gaps are a call's own, not the device's
 constexpr double kLongestWait = 86400;  // a script's wait is at most a day
+constexpr size_t kBytesAStatement = 64;
 
 struct Reader {
   const char* p;
@@ -166,7 +167,13 @@ bool replayscript(const char* log, size_t length, const Replay& how, std::string
       in = ++session == how.session;
       if (session > how.session) break;
       if (in) {
-        script->append("# ").append(r.p, static_cast<size_t>(r.end - r.p)).append("\n");
+        // As a note of the script, in characters a script may hold.
+        script->append("# ");
+        for (const char* c = r.p; c < r.end; ++c) {
+          const auto b = static_cast<unsigned char>(*c);
+          script->push_back(b < 0x20 || b == 0x7f ? '?' : *c);
+        }
+        script->push_back('\n');
         last = t;
       }
       continue;
@@ -180,14 +187,13 @@ bool replayscript(const char* log, size_t length, const Replay& how, std::string
     if (r.p < r.end && *r.p == '"') {
       if (!quoted(&r, &bytes)) return refuse("bytes are a quoted text with \\r \\n \\t \\0 \\\\ \\\" \\xHH");
       if (!in || bytes.empty()) continue;
-      if (device) {
-        wait((t - last) / how.speed, script);
-        script->append("send ");
-      } else {
-        script->append("expect ");
+      if (device) wait((t - last) / how.speed, script);
+      // A statement a few bytes long, as a line and a pattern of the script are bounded.
+      for (size_t k = 0; k < bytes.size(); k += kBytesAStatement) {
+        script->append(device ? "send " : "expect ");
+        text(bytes.substr(k, kBytesAStatement), script);
+        script->push_back('\n');
       }
-      text(bytes, script);
-      script->push_back('\n');
       last = t > last ? t : last;
       continue;
     }

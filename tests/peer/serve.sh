@@ -58,10 +58,36 @@ if start "$examples/modem.peer" --rfc2217 127.0.0.1:0; then
     says "ATDT5551234|"; reads 16; echo DCD
     says "+++"; reads 6
     says "ATH|"; reads 6; echo DCD; echo closecom
-  } >"$work/calls"
-  got=$(QUORLEN_COM1=$served QUORLEN_QUIET=1 "$quorlen" --hardware run "$work/calls" 2>&1 | tr '\n' ' ')
-  want="true 3000 true true false $(codes '|~OK|~') $(codes '|~CONNECT 9600|~') true $(codes '|~OK|~') $(codes '|~OK|~') false true "
-  [[ $got == "$want" ]] || fail "rfc2217 modem through Quorlen: got [$got], want [$want]"
+  } >"$work/modemcalls"
+  got=$(QUORLEN_COM1=$served QUORLEN_QUIET=1 "$quorlen" --hardware run "$work/modemcalls" 2>&1 | tr '\n' ' ')
+  modemwant="true 3000 true true false $(codes '|~OK|~') $(codes '|~CONNECT 9600|~') true $(codes '|~OK|~') $(codes '|~OK|~') false true "
+  [[ $got == "$modemwant" ]] || fail "rfc2217 modem through Quorlen: got [$got], want [$modemwant]"
+
+  # 1b. The same through spy:, then its log replayed over RFC 2217 (the lines too) and on a
+  # pty (the bytes, four times as fast): the program gets the same answers.
+  modem=$served
+  got=$(QUORLEN_COM1="spy:$served?log=$work/modem.log" QUORLEN_QUIET=1 "$quorlen" --hardware run "$work/modemcalls" 2>&1 | tr '\n' ' ')
+  [[ $got == "$modemwant" ]] || fail "the modem through spy:: got [$got], want [$modemwant]"
+  for _ in $(seq 100); do grep -q ' close$' "$work/modem.log" 2>/dev/null && break; sleep 0.05; done
+  for part in " open 9600,N,8,1 COM1 (rfc2217://" ' program "A' ' device "' ' device dcd on' ' device dcd off' ' close'; do
+    grep -qF -- "$part" "$work/modem.log" || fail "the spy log has no [$part]: $(head -c 2000 "$work/modem.log")"
+  done
+  if start --replay "$work/modem.log" --rfc2217 127.0.0.1:0; then
+    got=$(QUORLEN_COM1=$served QUORLEN_QUIET=1 "$quorlen" --hardware run "$work/modemcalls" 2>&1 | tr '\n' ' ')
+    [[ $got == "$modemwant" ]] || fail "the log replayed over rfc2217: got [$got], want [$modemwant]"
+  fi
+  if start --replay "$work/modem.log" --speed 4 --pty "$work/replayed"; then
+    {
+      echo "opencom $work/replayed:9600,N,8,1"; echo "timeout 3000"
+      says "AT|"; reads 6; says "ATDT5551234|"; reads 16; says "+++"; reads 6; says "ATH|"; reads 6; echo closecom
+    } >"$work/ptycalls"
+    got=$(QUORLEN_QUIET=1 "$quorlen" --hardware run "$work/ptycalls" 2>&1 | tr '\n' ' ')
+    want="true 3000 $(codes '|~OK|~') $(codes '|~CONNECT 9600|~') $(codes '|~OK|~') $(codes '|~OK|~') true "
+    [[ $got == "$want" ]] || fail "the log replayed on a pty: got [$got], want [$want]"
+  fi
+  out=$("$quorlen" peer --replay "$examples/modem.peer" --pty "$work/never" 2>&1)
+  [[ $? == 1 && $out == *"not a spy log"* ]] || fail "--replay of a script: $out"
+  served=$modem
 fi
 
 # 2. pyserial's RFC 2217 client against the same server (each connection starts afresh).

@@ -252,3 +252,36 @@ TEST_F(Serial, ModemLinesRefusedByTheDriver) {
 
 }  // namespace
 }  // namespace porttest
+
+namespace porttest {
+namespace {
+
+// COM3 is spy:COM1 with its log at QUORLEN_SPY_LOG: the exchange with the peer as BothWays
+// makes it, and the log written by the library's thread through the C runtime's files.
+TEST(SerialSpy, TheLogHoldsBothWays) {
+  const char* log = std::getenv("QUORLEN_SPY_LOG");
+  ASSERT_NE(log, nullptr);
+  DeleteFileA(log);
+  ASSERT_EQ(call<port::OPENCOM>("COM3:115200,N,8,1"), 1);
+  for (int b = 0; b < 256; ++b) ASSERT_EQ(call<port::SENDBYTE>(static_cast<uint16_t>(b)), 1) << b;
+  call<port::TIMEOUT>(5000);
+  for (int k = 0; k < 256; ++k) ASSERT_EQ(call<port::READBYTE>(), 255 - k) << k;
+  EXPECT_EQ(call<port::CLOSECOM>(), 1);
+  std::string text;
+  for (int k = 0; k < 500 && text.find(" close\n") == std::string::npos; ++k) {
+    Sleep(10);
+    text.clear();
+    if (FILE* f = std::fopen(log, "rb")) {
+      char buffer[4096];
+      for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, f)) > 0;) text.append(buffer, n);
+      std::fclose(f);
+    }
+  }
+  for (const char* part : {"# quorlen spy log", " open 115200,N,8,1 COM3 (COM1) at ", " program \"\\x00",
+                           " device \"\\xff\\xfe", " close\n"}) {
+    EXPECT_NE(text.find(part), std::string::npos) << part << " in\n" << text;
+  }
+}
+
+}  // namespace
+}  // namespace porttest
