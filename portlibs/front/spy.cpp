@@ -276,8 +276,10 @@ bool startwriting(SpyLine* s) {
     writerstarted = writerup = true;
   }
   if (!writerup) return false;
-  s->next = lines;
-  lines = s;
+  // The oldest first: a line still writing what it logged before CLOSECOM goes before the next.
+  SpyLine** at = &lines;
+  while (*at != nullptr) at = &(*at)->next;
+  *at = s;
   return true;
 }
 
@@ -420,16 +422,28 @@ Outcome spyopen(const SerialHooks* inner, const char* log, const char* name, con
   }
   if (!s->failed) {
     // A log's first session says what the log is.
+    // A log's first session says what the log is (a FIFO's every session), written at once,
+    // so the next OPENCOM finds the log begun while this one's records may still wait for the
+    // writer; one try, so a FIFO whose reader stopped holds up no OPENCOM.
 #if defined(_WIN32)
-    const bool empty = _lseek(s->fd, 0, SEEK_END) == 0;
+    const bool empty = _lseek(s->fd, 0, SEEK_END) <= 0;
 #else
-    const bool empty = lseek(s->fd, 0, SEEK_END) == 0;
+    const bool empty = lseek(s->fd, 0, SEEK_END) <= 0;
 #endif
     if (empty) {
       const char head[] = "# quorlen spy log: seconds since OPENCOM, then what happened (docs/peer.md)\n";
-      std::lock_guard<std::mutex> hold(spylock);
-      std::memcpy(s->filling, head, sizeof head - 1);
-      s->used = sizeof head - 1;
+#if defined(_WIN32)
+      const bool written = _write(s->fd, head, sizeof head - 1) == static_cast<int>(sizeof head - 1);
+#else
+      const bool written = write(s->fd, head, sizeof head - 1) == static_cast<ssize_t>(sizeof head - 1);
+#endif
+      if (!written && errno != EAGAIN) {
+        {
+          std::lock_guard<std::mutex> hold(spylock);
+          s->failed = true;
+        }
+        saylogfailed(s, "is not written", errno);
+      }
     }
     char settings[48];
     settingstext(d, settings, sizeof settings);

@@ -89,6 +89,18 @@ TEST(VirtualScript, ASpyLogReplaysTheDeviceItRecorded) {
   EXPECT_EQ(1, CLOSECOM());
 }
 
+// RI as the script sets it, read through RI().
+TEST(VirtualScript, TheRingIsSeenThroughRi) {
+  ASSERT_EQ(1, OPENCOM("COM7"));
+  TIMEOUT(3000);
+  EXPECT_EQ("RING\r\n", receive(6));
+  EXPECT_EQ(1, RI());
+  send("ATA\r");
+  EXPECT_EQ("OK\r\n", receive(4));
+  EXPECT_EQ(0, RI());
+  EXPECT_EQ(1, CLOSECOM());
+}
+
 TEST(VirtualScriptRefused, ABadScriptOrAMissingFileLeavesTheLineClosed) {
   EXPECT_EQ(0, OPENCOM("COM3"));
   EXPECT_EQ(0, OPENCOM("COM4"));

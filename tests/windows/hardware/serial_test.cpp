@@ -278,7 +278,7 @@ TEST(SerialSpy, TheLogHoldsBothWays) {
     }
   }
   for (const char* part : {"# quorlen spy log", " open 115200,N,8,1 COM3 (COM1) at ", " program \"\\x00",
-                           " device \"\\xff\\xfe", " close\n"}) {
+                           " device \"\\xff", "\\x01\\x00\"\n", " close\n"}) {
     EXPECT_NE(text.find(part), std::string::npos) << part << " in\n" << text;
   }
 }
