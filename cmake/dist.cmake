@@ -3,9 +3,10 @@
 # them), and the same libraries beside:
 #   quorlen.jar  quorlen-module.jar  linux-x86-64/libQuorlen.so  linux-aarch64/libQuorlen.so
 #   linux-arm/libQuorlen.so  win32-x86/Quorlen.dll  ...
-# and, in folders of their own so they never shadow another port library, the virtual one
-# and the Linux hardware one with its probe, for each:
+# and, in folders of their own so they never shadow another port library, the virtual one,
+# the remote one and the Linux hardware one with its probe, for each:
 #   virtual-port/linux-x86-64/libport.so  virtual-port/linux-aarch64/libport.so  ...
+#   remote-port/linux-x86-64/libport.so  ...  remote-port/win32-x86/port.dll  ...
 #   virtual-port/win32-x86/port.dll  ...-x86-64/port.dll
 #   port/linux-x86-64/libport.so  port/linux-x86-64/quorlen-probe  port/linux-aarch64/...
 # and the Windows hardware port libraries with their probes, in folders of their own too:
@@ -19,14 +20,16 @@ file(CONFIGURE OUTPUT "${CMAKE_BINARY_DIR}/quorlen.version" CONTENT "${PROJECT_V
 # In the jars, beside each native library, the port libraries for its platform and the
 # hardware one's probe, laid out as in dist/ (so that quorlen probe works from the jar alone):
 #   port/<folder>/libport.so (port.dll)  port/<folder>/quorlen-probe (.exe)
-#   virtual-port/<folder>/libport.so (port.dll)
+#   virtual-port/<folder>/libport.so (port.dll)  remote-port/<folder>/libport.so (port.dll)
 # and the license in META-INF/.
-# stage_ports(FOLDER HARDWARE VIRTUAL [PROBE]): the commands that put them into the stage.
-macro(stage_ports folder hardware virtual)
+# stage_ports(FOLDER HARDWARE VIRTUAL REMOTE [PROBE]): the commands that put them into the stage.
+macro(stage_ports folder hardware virtual remote)
   list(APPEND natives
     COMMAND ${CMAKE_COMMAND} -E make_directory "${stage}/port/${folder}" "${stage}/virtual-port/${folder}"
+      "${stage}/remote-port/${folder}"
     COMMAND ${CMAKE_COMMAND} -E copy "${hardware}" "${stage}/port/${folder}/"
-    COMMAND ${CMAKE_COMMAND} -E copy "${virtual}" "${stage}/virtual-port/${folder}/")
+    COMMAND ${CMAKE_COMMAND} -E copy "${virtual}" "${stage}/virtual-port/${folder}/"
+    COMMAND ${CMAKE_COMMAND} -E copy "${remote}" "${stage}/remote-port/${folder}/")
   if(NOT "${ARGN}" STREQUAL "")
     list(APPEND natives COMMAND ${CMAKE_COMMAND} -E copy "${ARGN}" "${stage}/port/${folder}/")
   endif()
@@ -34,7 +37,8 @@ endmacro()
 set(natives COMMAND ${CMAKE_COMMAND} -E copy $<TARGET_FILE:Quorlen> "${stage}/${QUORLEN_FOLDER}/"
   COMMAND ${CMAKE_COMMAND} -E make_directory "${stage}/META-INF"
   COMMAND ${CMAKE_COMMAND} -E copy "${PROJECT_SOURCE_DIR}/LICENSE" "${stage}/META-INF/")
-stage_ports(${QUORLEN_FOLDER} $<TARGET_FILE:port_linux> $<TARGET_FILE:port_virtual> $<TARGET_FILE:probe_linux>)
+stage_ports(${QUORLEN_FOLDER} $<TARGET_FILE:port_linux> $<TARGET_FILE:port_virtual> $<TARGET_FILE:port_remote>
+  $<TARGET_FILE:probe_linux>)
 set(depends Quorlen "${PROJECT_SOURCE_DIR}/LICENSE")
 if(QUORLEN_WINDOWS_BUILT)
   list(APPEND natives
@@ -43,9 +47,11 @@ if(QUORLEN_WINDOWS_BUILT)
     COMMAND ${CMAKE_COMMAND} -E copy "${QUORLEN_win64_DLL}" "${stage}/${QUORLEN_FOLDER_win64}/")
   stage_ports(${QUORLEN_FOLDER_win32} "${QUORLEN_win32_HARDWARE_PORT_DIR}/${QUORLEN_FOLDER_win32}/port.dll"
     "${QUORLEN_win32_VIRTUAL_PORT_DIR}/${QUORLEN_FOLDER_win32}/port.dll"
+    "${QUORLEN_win32_REMOTE_PORT_DIR}/${QUORLEN_FOLDER_win32}/port.dll"
     "${QUORLEN_win32_HARDWARE_PORT_DIR}/${QUORLEN_FOLDER_win32}/quorlen-probe.exe")
   stage_ports(${QUORLEN_FOLDER_win64} "${QUORLEN_win64_HARDWARE_PORT_DIR}/${QUORLEN_FOLDER_win64}/port.dll"
     "${QUORLEN_win64_VIRTUAL_PORT_DIR}/${QUORLEN_FOLDER_win64}/port.dll"
+    "${QUORLEN_win64_REMOTE_PORT_DIR}/${QUORLEN_FOLDER_win64}/port.dll"
     "${QUORLEN_win64_HARDWARE_PORT_DIR}/${QUORLEN_FOLDER_win64}/quorlen-probe.exe")
   list(APPEND depends windows_win32 windows_win64 "${QUORLEN_win32_DLL}" "${QUORLEN_win64_DLL}")
   set(virtual_windows
@@ -53,6 +59,10 @@ if(QUORLEN_WINDOWS_BUILT)
       "${QUORLEN_DIST_DIR}/virtual-port"
     COMMAND ${CMAKE_COMMAND} -E copy_directory "${QUORLEN_win64_VIRTUAL_PORT_DIR}"
       "${QUORLEN_DIST_DIR}/virtual-port"
+    COMMAND ${CMAKE_COMMAND} -E copy_directory "${QUORLEN_win32_REMOTE_PORT_DIR}"
+      "${QUORLEN_DIST_DIR}/remote-port"
+    COMMAND ${CMAKE_COMMAND} -E copy_directory "${QUORLEN_win64_REMOTE_PORT_DIR}"
+      "${QUORLEN_DIST_DIR}/remote-port"
     COMMAND ${CMAKE_COMMAND} -E copy_directory "${QUORLEN_win32_HARDWARE_PORT_DIR}"
       "${QUORLEN_DIST_DIR}/port"
     COMMAND ${CMAKE_COMMAND} -E copy_directory "${QUORLEN_win64_HARDWARE_PORT_DIR}"
@@ -65,11 +75,14 @@ if(QUORLEN_ARM_BUILT)
       COMMAND ${CMAKE_COMMAND} -E make_directory "${stage}/${folder}"
       COMMAND ${CMAKE_COMMAND} -E copy "${QUORLEN_${target}_LIBRARY}" "${stage}/${folder}/")
     stage_ports(${folder} "${QUORLEN_${target}_PORT_DIR}/libport.so"
-      "${QUORLEN_${target}_VIRTUAL_PORT_DIR}/${folder}/libport.so" "${QUORLEN_${target}_PORT_DIR}/quorlen-probe")
+      "${QUORLEN_${target}_VIRTUAL_PORT_DIR}/${folder}/libport.so"
+      "${QUORLEN_${target}_REMOTE_PORT_DIR}/${folder}/libport.so" "${QUORLEN_${target}_PORT_DIR}/quorlen-probe")
     list(APPEND depends cross_${target} "${QUORLEN_${target}_LIBRARY}")
     list(APPEND virtual_cross
       COMMAND ${CMAKE_COMMAND} -E copy_directory "${QUORLEN_${target}_VIRTUAL_PORT_DIR}"
-        "${QUORLEN_DIST_DIR}/virtual-port")
+        "${QUORLEN_DIST_DIR}/virtual-port"
+      COMMAND ${CMAKE_COMMAND} -E copy_directory "${QUORLEN_${target}_REMOTE_PORT_DIR}"
+        "${QUORLEN_DIST_DIR}/remote-port")
     # The hardware port library and quorlen-probe, where the tree has them (portlibs/linux).
     if(TARGET port_linux)
       list(APPEND virtual_cross
@@ -109,10 +122,12 @@ add_custom_command(OUTPUT "${QUORLEN_DIST_JAR}" "${QUORLEN_DIST_MODULE_JAR}" "${
   COMMAND ${Java_JAR_EXECUTABLE} uf "${QUORLEN_DIST_MODULE_JAR}" -C "${stage}" .
   COMMAND ${CMAKE_COMMAND} -E copy_directory "${stage}" "${QUORLEN_DIST_DIR}"
   COMMAND ${CMAKE_COMMAND} -E rm -rf "${QUORLEN_DIST_DIR}/quorlen.version" "${QUORLEN_DIST_DIR}/META-INF"
-  COMMAND ${CMAKE_COMMAND} -E rm -rf "${QUORLEN_DIST_DIR}/virtual-port"
+  COMMAND ${CMAKE_COMMAND} -E rm -rf "${QUORLEN_DIST_DIR}/virtual-port" "${QUORLEN_DIST_DIR}/remote-port"
     "${QUORLEN_DIST_DIR}/port/${QUORLEN_FOLDER_win32}" "${QUORLEN_DIST_DIR}/port/${QUORLEN_FOLDER_win64}"
   COMMAND ${CMAKE_COMMAND} -E copy_directory "${CMAKE_BINARY_DIR}/virtual-port"
     "${QUORLEN_DIST_DIR}/virtual-port"
+  COMMAND ${CMAKE_COMMAND} -E copy_directory "${CMAKE_BINARY_DIR}/remote-port"
+    "${QUORLEN_DIST_DIR}/remote-port"
   ${virtual_windows}
   COMMAND ${CMAKE_COMMAND} -E rm -rf "${QUORLEN_DIST_DIR}/port/${QUORLEN_FOLDER}"
   COMMAND ${CMAKE_COMMAND} -E copy_directory "${QUORLEN_PORT_LINUX_DIR}"
@@ -121,7 +136,7 @@ add_custom_command(OUTPUT "${QUORLEN_DIST_JAR}" "${QUORLEN_DIST_MODULE_JAR}" "${
   COMMAND "${strip}" "${QUORLEN_DIST_DIR}" "${debug}"
   COMMAND ${Java_JAR_EXECUTABLE} cfM "${QUORLEN_DIST_DEBUG_ZIP}" -C "${debug}" .
   COMMAND ${reproducible} "${QUORLEN_DIST_JAR}" "${QUORLEN_DIST_MODULE_JAR}" "${QUORLEN_DIST_DEBUG_ZIP}"
-  DEPENDS "${strip}" "${PROJECT_SOURCE_DIR}/tools/Reproducible.java" port_linux probe_linux quorlen "${_quorlen_jar}" quorlen_module "${_module_jar}" ${depends} port_virtual "${CMAKE_BINARY_DIR}/quorlen.version"
+  DEPENDS "${strip}" "${PROJECT_SOURCE_DIR}/tools/Reproducible.java" port_linux probe_linux quorlen "${_quorlen_jar}" quorlen_module "${_module_jar}" ${depends} port_virtual port_remote "${CMAKE_BINARY_DIR}/quorlen.version"
   COMMENT "Packing dist/ (quorlen.jar with the native libraries)"
   VERBATIM)
 

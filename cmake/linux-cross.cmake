@@ -46,6 +46,7 @@ foreach(target IN LISTS QUORLEN_LINUX_CROSS_TARGETS)
     BUILD_BYPRODUCTS "${dir}/libQuorlen.so")
   set(QUORLEN_${target}_LIBRARY "${dir}/libQuorlen.so")
   set(QUORLEN_${target}_VIRTUAL_PORT_DIR "${dir}/virtual-port")
+  set(QUORLEN_${target}_REMOTE_PORT_DIR "${dir}/remote-port")
   set(QUORLEN_${target}_PORT_DIR "${dir}/port/${QUORLEN_FOLDER_${target}}")
   if(BUILD_TESTING)
     # The cross build's own tests under qemu-user: the native suite, the lookup, the port

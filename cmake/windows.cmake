@@ -76,6 +76,7 @@ foreach(target IN LISTS QUORLEN_WINDOWS_TARGETS)
   endif()
   set(QUORLEN_${target}_DLL "${dir}/Quorlen.dll")
   set(QUORLEN_${target}_VIRTUAL_PORT_DIR "${dir}/virtual-port")
+  set(QUORLEN_${target}_REMOTE_PORT_DIR "${dir}/remote-port")
   set(QUORLEN_${target}_HARDWARE_PORT_DIR "${dir}/port")
   if(BUILD_TESTING)
     # The cross build's own tests: the native suite under Wine, the export and import checks.

@@ -12,12 +12,17 @@ using platform::Library;
 using platform::Looked;
 using platform::Path;
 
-// The library the user named: "none", "virtual", "hardware", a folder or a file.
+// The library the user named: "none", "virtual", "hardware", "remote://HOST:PORT" (the remote
+// one bundled with us, which reads the address itself), a folder or a file.
 Library loadnamed(const char* named, const char* file, Looked* looked) noexcept {
   Path path;
   if (std::strcmp(named, "none") == 0) {
     looked->add("none, as named", "");
     return nullptr;
+  }
+  if (std::strncmp(named, "remote://", 9) == 0) {
+    if (!platform::placed(platform::Place::remoteport, file, &path)) return nullptr;
+    return platform::open(path.text, "remote", looked);
   }
   if (std::strcmp(named, "virtual") == 0 || std::strcmp(named, "hardware") == 0) {
     const auto place = named[0] == 'v' ? platform::Place::virtualport : platform::Place::hardware;

@@ -227,6 +227,7 @@ bool placed(Place place, const char* file, Path* path) noexcept {
     case Place::beside: return beside(file, path);
     case Place::hardware: return bundled("port", file, path);
     case Place::virtualport: return bundled("virtual-port", file, path);
+    case Place::remoteport: return bundled("remote-port", file, path);
   }
   return false;
 }

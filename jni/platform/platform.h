@@ -33,8 +33,9 @@ bool asnamed(const char* named, Path* path) noexcept;
 
 // The places we ship port libraries in, relative to our own module's folder F: beside it
 // (F/<file>), and bundled, as dist/ and the jar's extraction lay them out
-// (F/../port/<F's own name>/<file>, virtual-port/ for the virtual one).
-enum class Place { beside, hardware, virtualport };
+// (F/../port/<F's own name>/<file>, virtual-port/ for the virtual one, remote-port/ for the
+// remote one).
+enum class Place { beside, hardware, virtualport, remoteport };
 bool placed(Place place, const char* file, Path* path) noexcept;
 
 class Looked;

@@ -147,6 +147,7 @@ bool placed(Place place, const char* file, Path* path) noexcept {
     case Place::beside: found = beside(name, full); break;
     case Place::hardware: found = bundled(L"port", name, full); break;
     case Place::virtualport: found = bundled(L"virtual-port", name, full); break;
+    case Place::remoteport: found = bundled(L"remote-port", name, full); break;
   }
   return found && narrow(full, path);
 }

@@ -33,6 +33,7 @@
 #include "portlibs/front/description.h"
 #include "portlibs/front/portlisting.h"
 #include "portlibs/peer/serve.h"
+#include "portlibs/remote/server.h"
 #include "portlibs/linux/backend.h"
 #include "portlibs/net/netline.h"
 
@@ -481,12 +482,24 @@ void quietalsa(const char*, int, const char*, int, const char*, ...) {}
 
 int main(int argc, char** argv) {
   if (argc > 1 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
-    std::printf("usage: quorlen-probe [ports [--json] | peer (SCRIPT | --replay LOG) (--pty LINK | --rfc2217 [HOST:]PORT) [--once]]\n"
+    std::printf("usage: quorlen-probe [ports [--json] | peer (SCRIPT | --replay LOG) (--pty LINK | --rfc2217 [HOST:]PORT) [--once]\n"
+                "                     | serve [--listen HOST:PORT] [--port LIBRARY] [--allow LIST] [--token-file FILE]]\n"
                 "Lists what the Linux hardware port library reaches; ports lists the serial devices with what "
-                "identifies each; peer serves a scripted fake device or replays a spy log (docs/peer.md).\n");
+                "identifies each; peer serves a scripted fake device or replays a spy log (docs/peer.md); serve "
+                "lends this machine's port library to another's (docs/serve.md).\n");
     return 0;
   }
   if (argc > 1 && std::strcmp(argv[1], "peer") == 0) return peer::serve(argc - 2, argv + 2);
+  if (argc > 1 && std::strcmp(argv[1], "serve") == 0) {
+    // The hardware port library beside this program, unless --port names another.
+    static char beside[4096 + 16];
+    const ssize_t n = readlink("/proc/self/exe", beside, 4096);
+    if (n <= 0) return remote::serve(argc - 2, argv + 2, "libport.so");
+    beside[n] = '\0';
+    char* slash = std::strrchr(beside, '/');
+    std::snprintf(slash != nullptr ? slash + 1 : beside, 16, "libport.so");
+    return remote::serve(argc - 2, argv + 2, beside);
+  }
   if (argc > 1 && std::strcmp(argv[1], "ports") == 0) {
     const bool asjson = argc > 2 && std::strcmp(argv[2], "--json") == 0;
     if (argc > 3 || (argc == 3 && !asjson)) {
