@@ -43,7 +43,8 @@ const char* property(JNIEnv* env, const char* key) noexcept {
 }
 
 // Every other quorlen.NAME property as the block "QUORLEN_NAME=value\0...\0\0" (the name
-// in upper case, '.' as '_': quorlen.com1 is QUORLEN_COM1), or null when there is none.
+// in upper case, '.' as '_': quorlen.com1 is QUORLEN_COM1), quorlen.port only where it names a
+// remote://HOST:PORT, or null when there is none.
 const char* settings(JNIEnv* env) noexcept {
   // Each call is checked before the next: JNI forbids calls with an exception pending.
   auto fine = [env](const void* got) {
@@ -71,9 +72,14 @@ const char* settings(JNIEnv* env) noexcept {
   for (jsize i = 0; i < count; ++i) {
     jstring key = static_cast<jstring>(env->GetObjectArrayElement(keys, i));
     const char* name = fine(key) ? env->GetStringUTFChars(key, nullptr) : nullptr;
-    if (fine(name) && std::strncmp(name, "quorlen.", 8) == 0 && std::strcmp(name, "quorlen.port") != 0 &&
-        std::strlen(name) < 64) {
-      if (const char* value = property(env, name)) {
+    if (fine(name) && std::strncmp(name, "quorlen.", 8) == 0 && std::strlen(name) < 64) {
+      const char* value = property(env, name);
+      // quorlen.port is the search's own; the remote port library reads its server from it.
+      if (value != nullptr && std::strcmp(name, "quorlen.port") == 0 && std::strncmp(value, "remote://", 9) != 0) {
+        std::free(const_cast<char*>(value));
+        value = nullptr;
+      }
+      if (value != nullptr) {
         char upper[80] = "QUORLEN_";
         for (size_t k = 8; name[k] != '\0'; ++k) {
           const char c = name[k];

@@ -1,5 +1,6 @@
 // The remote port library's backend: every family's hooks made as calls on a quorlen serve
-// (QUORLEN_PORT or quorlen.port = remote://HOST:PORT, the token from the file that
+// (QUORLEN_PORT or quorlen.port = remote://HOST:PORT, or QUORLEN_REMOTE / quorlen.remote where
+// the program names this library by its path; the token from the file that
 // QUORLEN_REMOTE_TOKEN_FILE or quorlen.remote.tokenfile names). The front keeps its rules
 // here as anywhere: the line's gathering and read-ahead batch the byte calls into SENDBYTES and
 // READBYTES, the precise waits and clocks stay on this machine.
@@ -46,9 +47,11 @@ std::mutex poollock;
 Connection* idle = nullptr;  // guarded by poollock
 uint32_t nextid = 1;         // guarded by poollock
 
-// remote://HOST:PORT, as the setting has it; false where it is not one.
+// The server: QUORLEN_REMOTE (for a program that names this library by its path), else
+// QUORLEN_PORT, as remote://HOST:PORT; false where neither is one.
 bool address(char* host, size_t hostsize, char* port, size_t portsize, char* where, size_t wheresize) {
-  const char* named = front::setting("QUORLEN_PORT");
+  const char* named = front::setting("QUORLEN_REMOTE");
+  if (named == nullptr) named = front::setting("QUORLEN_PORT");
   if (named == nullptr || std::strncmp(named, "remote://", 9) != 0) return false;
   std::snprintf(where, wheresize, "%s", named);
   const char* rest = named + 9;
@@ -81,7 +84,9 @@ const char* where() {
 void readtoken(char* token, size_t size, size_t* n) {
   *n = 0;
   token[0] = '\0';
+  // quorlen.remote.tokenfile arrives as QUORLEN_REMOTE_TOKENFILE.
   const char* file = front::setting("QUORLEN_REMOTE_TOKEN_FILE");
+  if (file == nullptr) file = front::setting("QUORLEN_REMOTE_TOKENFILE");
   if (file == nullptr) return;
   FILE* f = std::fopen(file, "rb");
   if (f == nullptr) {
@@ -139,7 +144,7 @@ bool receiveframe(net::Socket* s, uint8_t* into, size_t room, remote::Kind* kind
 Connection* connect(Nanoseconds deadline, Outcome* why) {
   char host[256], port[32], named[300];
   if (!address(host, sizeof host, port, sizeof port, named, sizeof named)) {
-    *why = front::absent("QUORLEN_PORT is not remote://HOST:PORT");
+    *why = front::absent("no server named: QUORLEN_PORT or QUORLEN_REMOTE is remote://HOST:PORT");
     return nullptr;
   }
   thread_local char text[300];
@@ -208,6 +213,17 @@ Outcome call(Procedure p, const uint8_t* arguments, size_t n, Nanoseconds deadli
     c = idle;
     if (c != nullptr) idle = c->next;
     id = nextid++;
+  }
+  if (c != nullptr) {
+    // A connection the server closed while it was idle (the server restarted, say) is
+    // replaced before the call, not failed with it.
+    uint8_t stray = 0;
+    size_t got = 0;
+    if (net::receive(c->socket, &stray, 1, &got).kind != Outcome::Kind::timedout) {
+      net::disconnect(c->socket);
+      delete c;
+      c = nullptr;
+    }
   }
   if (c == nullptr) {
     Outcome why;

@@ -1,0 +1,46 @@
+// The remote port library in a program, against the quorlen serve that serve.sh started (the
+// virtual library served with lpt1 and com1): eight threads writing and reading back ports of
+// their own at once, and a READBYTE waiting on another thread that holds up none of them.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+#include <vector>
+
+#include "contract/procedures.h"
+
+QUORLEN_PORT_PROCEDURES(QUORLEN_DECLARE_PORT_PROCEDURE)
+
+TEST(RemoteClients, EightThreadsAtOnceEachGetTheirOwnAnswers) {
+  ASSERT_EQ(1, OPENCOM("COM1"));
+  TIMEOUT(1500);
+  std::atomic<bool> reading{true};
+  std::atomic<int> readerdone{0};
+  // Nothing comes on the line: this waits out its time-out while the others work.
+  std::thread reader([&] {
+    EXPECT_EQ(-1, READBYTE());
+    readerdone = 1;
+    reading = false;
+  });
+  std::atomic<int> wrong{0};
+  std::atomic<int> finishedwhilereading{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 8; ++t) {
+    threads.emplace_back([&, t] {
+      const uint16_t address = static_cast<uint16_t>(0x378 + t);
+      for (int k = 0; k < 50; ++k) {
+        const uint8_t value = static_cast<uint8_t>(t * 16 + k);
+        OUTPORT(address, value);
+        if (INPORT(address) != value) ++wrong;
+      }
+      if (reading) ++finishedwhilereading;
+    });
+  }
+  for (std::thread& t : threads) t.join();
+  reader.join();
+  EXPECT_EQ(0, wrong.load());
+  EXPECT_EQ(8, finishedwhilereading.load()) << "the waiting READBYTE held the others up";
+  EXPECT_EQ(1, readerdone.load());
+  EXPECT_EQ(1, CLOSECOM());
+}
