@@ -193,6 +193,13 @@ public final class QuorlenTool {
             }
             return probe(port != null ? port : besideJar("port"), portOption, rest, err);  // the word and its operands
         }
+        if (command.equals("serve")) {
+            if (windows()) {
+                err.println("quorlen: serve runs on Linux only (a Windows program reaches it through QUORLEN_PORT=remote://HOST:PORT)");
+                return FAILED;
+            }
+            return probe(port != null ? port : besideJar("port"), portOption, rest, err);  // the word and its operands
+        }
         String named = System.getProperty("quorlen.port");
         if ("--port".equals(portOption) && Files.isDirectory(Paths.get(named))
                 && !Files.isRegularFile(port.resolve(System.mapLibraryName("port")))) {
@@ -362,6 +369,8 @@ public final class QuorlenTool {
         to.println("                                              a fake device from a script (Linux)");
         to.println("       quorlen peer --replay LOG [--speed FACTOR] [--session N] (--pty ... | --rfc2217 ...)");
         to.println("                                              a device's side of a spy: log, replayed");
+        to.println("       quorlen serve [--listen HOST:PORT] [--port LIBRARY] [--allow LIST] [--token-file FILE]");
+        to.println("                                              this machine's port library for another's (Linux)");
         to.println("       quorlen --version");
         to.println("PORT: --port PATH (the port library, or its folder), --virtual (the virtual");
         to.println("port library beside this jar, else the one it carries) or --hardware (the");

@@ -261,15 +261,23 @@ Outcome call(Procedure p, const uint8_t* arguments, size_t n, Nanoseconds deadli
     if (woken) return front::timedout();
     return front::gone();
   }
+  // What the procedure wrote: all of it there, or the answer is not one.
   const remote::Signature& sig = remote::signature(p);
+  bool whole = status <= 1;
+  a->out = nullptr;
+  a->outn = 0;
   if (status == 0 && sig.out == remote::Signature::Out::seven) {
-    r.bytes(28, &a->out);
-    a->outn = 28;
+    whole = r.bytes(28, &a->out);
+    a->outn = whole ? 28 : 0;
   } else if (status == 0 && sig.out == remote::Signature::Out::data) {
     uint32_t length = 0;
-    if (r.u32(&length)) {
-      a->outn = r.bytes(length, &a->out) ? length : 0;
-    }
+    whole = r.u32(&length) && r.bytes(length, &a->out);
+    a->outn = whole ? length : 0;
+  }
+  if (!whole) {
+    net::disconnect(c->socket);
+    delete c;
+    return front::gone();
   }
   // The server's reasons, said here as the library's own.
   uint8_t count = 0;

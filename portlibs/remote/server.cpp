@@ -264,8 +264,20 @@ struct Client {
   char who[NI_MAXHOST + NI_MAXSERV + 4];
 };
 
+void serveconnection(const Client* c);
+
 void* serveclient(void* argument) {
   Client* c = static_cast<Client*>(argument);
+  serveconnection(c);
+  close(c->fd);
+  delete c;
+  std::lock_guard<std::mutex> hold(counting);
+  --clients;
+  return nullptr;
+}
+
+// One connection, until it ends; the descriptor stays the caller's.
+void serveconnection(const Client* c) {
   const int fd = c->fd;
   auto* in = static_cast<uint8_t*>(std::malloc(kLargestFrame));
   auto* out = static_cast<uint8_t*>(std::malloc(kLargestFrame));
@@ -357,15 +369,10 @@ void* serveclient(void* argument) {
   }
 end:
   if (welcomed) std::fprintf(said, "quorlen serve: %s: gone\n", c->who);
-  close(fd);
   std::free(in);
   std::free(out);
   std::free(scratch);
   std::free(r);
-  delete c;
-  std::lock_guard<std::mutex> hold(counting);
-  --clients;
-  return nullptr;
 }
 
 // The token from `file` (its first line), or one made and printed.
@@ -428,6 +435,28 @@ bool load(const char* path) {
 }
 
 }  // namespace
+
+bool serveforfuzzing(int fd, const char* list, const char* given) {
+  static bool bound = false;
+  if (!bound) {
+    // Stand-ins for the library's procedures: every one answers 0, the sample width 2.
+#define QUORLEN_REMOTE_STUB(NAME, RESULT, PARAMETERS) lib.NAME = [] PARAMETERS -> RESULT { return RESULT{}; };
+    QUORLEN_PORT_PROCEDURES(QUORLEN_REMOTE_STUB)
+#undef QUORLEN_REMOTE_STUB
+    lib.SOUNDGETBYTES = []() -> int32_t { return 2; };
+    said = std::fopen("/dev/null", "w");
+    if (said == nullptr) said = stderr;
+    bound = true;
+  }
+  char why[256];
+  if (!parseallowed(list, &allowed, why, sizeof why)) return false;
+  tokenlength = std::strlen(given) < kLongestToken ? std::strlen(given) : kLongestToken;
+  std::memcpy(token, given, tokenlength);
+  token[tokenlength] = '\0';
+  Client c{fd, "fuzzer"};
+  serveconnection(&c);
+  return true;
+}
 
 int serve(int argc, char** argv, const char* besideprobe) {
   const char* usage =
