@@ -44,3 +44,20 @@ TEST(RemoteClients, EightThreadsAtOnceEachGetTheirOwnAnswers) {
   EXPECT_EQ(1, readerdone.load());
   EXPECT_EQ(1, CLOSECOM());
 }
+
+// Each family as the server serves it: ports, a COM line's bytes both ways (the virtual
+// loopback), and what it does not serve answering as a device that is not there.
+TEST(RemoteClients, TheFamiliesAnswerAsServed) {
+  OUTPORT(0x37A, 0x0C);
+  EXPECT_EQ(0x0C, INPORT(0x37A));
+  EXPECT_EQ(255, INPORT(0x200));
+  ASSERT_EQ(1, OPENCOM("COM1:115200,N,8,1"));
+  TIMEOUT(2000);
+  for (int b = 0; b < 256; ++b) ASSERT_EQ(1, SENDBYTE(static_cast<uint16_t>(b)));
+  for (int b = 0; b < 256; ++b) ASSERT_EQ(b, READBYTE()) << b;
+  EXPECT_EQ(1, RTS(1));
+  EXPECT_EQ(1, CLOSECOM());
+  EXPECT_EQ(0, OPENCOM("COM2"));
+  EXPECT_EQ(0, SENDBYTE('x'));
+  EXPECT_EQ(0, SOUNDIS());
+}

@@ -1,0 +1,105 @@
+import java.io.IOException;
+import java.io.InputStream;
+import java.io.OutputStream;
+import java.net.InetAddress;
+import java.net.ServerSocket;
+import java.net.Socket;
+import java.util.Arrays;
+
+/**
+ * INPORT across quorlen serve (tools/bench-remote). Usage:
+ *   RemoteBench remote ROUNDS   Quorlen bound to the remote port library: rounds of a batch of
+ *                               INPORT calls and a batch of plain TCP round trips of the same
+ *                               sizes (a CALL of 12 bytes, an ANSWER of 15) to an echo thread in
+ *                               this JVM, each round both in turn: the medians, in microseconds,
+ *                               and the median of the rounds' ratios
+ *   RemoteBench local ROUNDS    Quorlen on the library served, here: INPORT's median, in ns
+ */
+public final class RemoteBench {
+    private RemoteBench() {}
+
+    static double median(double[] values) {
+        double[] sorted = values.clone();
+        Arrays.sort(sorted);
+        return sorted[sorted.length / 2];
+    }
+
+    // One batch of `n` INPORT calls: ns a call.
+    static double inportBatch(int n) {
+        int sum = 0;
+        long t = System.nanoTime();
+        for (int k = 0; k < n; k++) sum += Quorlen.inport(0x378);
+        long ns = System.nanoTime() - t;
+        if (sum == 42) System.out.print("");
+        return ns / (double) n;
+    }
+
+    // One batch of `n` round trips on `s`: ns a trip.
+    static double tcpBatch(Socket s, int n) throws IOException {
+        OutputStream out = s.getOutputStream();
+        InputStream in = s.getInputStream();
+        byte[] call = new byte[12];
+        byte[] answer = new byte[15];
+        long t = System.nanoTime();
+        for (int k = 0; k < n; k++) {
+            out.write(call);
+            for (int got = 0; got < answer.length;) {
+                int r = in.read(answer, got, answer.length - got);
+                if (r < 0) throw new IOException("the echo went");
+                got += r;
+            }
+        }
+        return (System.nanoTime() - t) / (double) n;
+    }
+
+    public static void main(String[] args) throws Exception {
+        String mode = args[0];
+        int rounds = Integer.parseInt(args[1]);
+        int batch = mode.equals("local") ? 200000 : 2000;
+        for (int k = 0; k < 3; k++) inportBatch(batch);  // warm
+        if (mode.equals("local")) {
+            double[] local = new double[rounds];
+            for (int r = 0; r < rounds; r++) local[r] = inportBatch(batch);
+            System.out.printf("local %.1f ns%n", median(local));
+            return;
+        }
+        // The plain echo: 12 bytes in, 15 out, as a CALL and an ANSWER of INPORT.
+        ServerSocket server = new ServerSocket(0, 1, InetAddress.getLoopbackAddress());
+        Thread echo = new Thread(() -> {
+            try (Socket c = server.accept()) {
+                c.setTcpNoDelay(true);
+                InputStream in = c.getInputStream();
+                OutputStream out = c.getOutputStream();
+                byte[] call = new byte[12];
+                byte[] answer = new byte[15];
+                for (;;) {
+                    for (int got = 0; got < call.length;) {
+                        int r = in.read(call, got, call.length - got);
+                        if (r < 0) return;
+                        got += r;
+                    }
+                    out.write(answer);
+                }
+            } catch (IOException e) {
+                // the benchmark ended
+            }
+        });
+        echo.setDaemon(true);
+        echo.start();
+        try (Socket s = new Socket(InetAddress.getLoopbackAddress(), server.getLocalPort())) {
+            s.setTcpNoDelay(true);
+            tcpBatch(s, batch);
+            double[] remote = new double[rounds];
+            double[] tcp = new double[rounds];
+            double[] ratio = new double[rounds];
+            for (int r = 0; r < rounds; r++) {
+                remote[r] = inportBatch(batch);
+                tcp[r] = tcpBatch(s, batch);
+                ratio[r] = remote[r] / tcp[r];
+            }
+            System.out.printf("remote %.2f us%n", median(remote) / 1000);
+            System.out.printf("tcp %.2f us%n", median(tcp) / 1000);
+            System.out.printf("remotex %.2f x tcp%n", median(ratio));
+        }
+    }
+}
