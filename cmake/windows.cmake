@@ -21,14 +21,18 @@ endif()
 include(ExternalProject)
 # The network lines' peers (tests/net), built by this host build, for the tests under Wine.
 set(QUORLEN_NET_PEERS_FOR_WINDOWS "")
-# quorlen serve (in the probe) and the virtual library it serves, for the remote port
-# library's tests under Wine.
+# quorlen serve (in the probe), the virtual and the hardware library it serves and the ppdev
+# stand-in, for the remote port library's tests under Wine.
 set(QUORLEN_REMOTE_SERVER_FOR_WINDOWS "")
 set(QUORLEN_REMOTE_SERVED_FOR_WINDOWS "")
+set(QUORLEN_REMOTE_HARDWARE_FOR_WINDOWS "")
+set(QUORLEN_REMOTE_LPTFAKE_FOR_WINDOWS "")
 if(BUILD_TESTING AND CMAKE_SYSTEM_NAME STREQUAL "Linux")
   set(QUORLEN_NET_PEERS_FOR_WINDOWS "$<TARGET_FILE:net_peers>")
   set(QUORLEN_REMOTE_SERVER_FOR_WINDOWS "$<TARGET_FILE:probe_linux>")
   set(QUORLEN_REMOTE_SERVED_FOR_WINDOWS "$<TARGET_FILE:port_virtual>")
+  set(QUORLEN_REMOTE_HARDWARE_FOR_WINDOWS "$<TARGET_FILE:port_linux>")
+  set(QUORLEN_REMOTE_LPTFAKE_FOR_WINDOWS "$<TARGET_FILE:lptfake>")
 endif()
 # The null-modem fixture for Wine's loader, one per word size (Debian's 32-bit Wine is an
 # i686 program): built on its own from tests/fixtures/nullmodem, with the i686 compiler
@@ -73,6 +77,8 @@ foreach(target IN LISTS QUORLEN_WINDOWS_TARGETS)
       "-DQUORLEN_NET_PEERS=${QUORLEN_NET_PEERS_FOR_WINDOWS}"
       "-DQUORLEN_REMOTE_SERVER=${QUORLEN_REMOTE_SERVER_FOR_WINDOWS}"
       "-DQUORLEN_REMOTE_SERVED=${QUORLEN_REMOTE_SERVED_FOR_WINDOWS}"
+      "-DQUORLEN_REMOTE_HARDWARE=${QUORLEN_REMOTE_HARDWARE_FOR_WINDOWS}"
+      "-DQUORLEN_REMOTE_LPTFAKE=${QUORLEN_REMOTE_LPTFAKE_FOR_WINDOWS}"
     BUILD_ALWAYS TRUE
     INSTALL_COMMAND ""
     BUILD_BYPRODUCTS "${dir}/Quorlen.dll")
@@ -80,7 +86,8 @@ foreach(target IN LISTS QUORLEN_WINDOWS_TARGETS)
     ExternalProject_Add_StepDependencies(windows_${target} configure nullmodem_${target})
   endif()
   if(QUORLEN_NET_PEERS_FOR_WINDOWS)
-    ExternalProject_Add_StepDependencies(windows_${target} configure net_peers probe_linux port_virtual)
+    ExternalProject_Add_StepDependencies(windows_${target} configure net_peers probe_linux port_virtual port_linux
+      lptfake)
   endif()
   set(QUORLEN_${target}_DLL "${dir}/Quorlen.dll")
   set(QUORLEN_${target}_VIRTUAL_PORT_DIR "${dir}/virtual-port")

@@ -61,3 +61,13 @@ TEST(RemoteClients, TheFamiliesAnswerAsServed) {
   EXPECT_EQ(0, SENDBYTE('x'));
   EXPECT_EQ(0, SOUNDIS());
 }
+
+// Against the hardware library served with lpt1 on the ppdev stand-in: the data register, as
+// written and read back through ppdev's PPWDATA and PPRDATA on the server.
+TEST(RemoteHardware, TheParallelPortsDataRegisterIsReached) {
+  for (int value : {0xA5, 0x5A, 0x00, 0xFF}) {
+    OUTPORT(0x378, static_cast<uint8_t>(value));
+    EXPECT_EQ(value, INPORT(0x378)) << value;
+  }
+  EXPECT_EQ(255, INPORT(0x2F8));  // not served
+}

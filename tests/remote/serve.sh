@@ -3,9 +3,11 @@
 # reached through the jar's remote port library (QUORLEN_PORT=remote://...): ports, a COM
 # line's bytes, what the allow-list refuses with its reason, a wrong token, the server killed
 # and started again between calls, and eight threads of one program at once (remote_clients).
-# Usage: serve.sh PROBE VIRTUAL JAR CLIENTS WORK
+# Then the hardware library served with lpt1 on the ppdev stand-in (the lpt fixture): the
+# data register written and read back through the server.
+# Usage: serve.sh PROBE VIRTUAL JAR CLIENTS WORK HARDWARE LPTFAKE
 set -uo pipefail
-probe=$1 virtual=$2 jar=$3 clients=$4 work=$5
+probe=$1 virtual=$2 jar=$3 clients=$4 work=$5 hardware=$6 lptfake=$7
 rm -rf "$work"
 mkdir -p "$work"
 failures=0
@@ -85,7 +87,7 @@ got=$(tr '\n' '|' <"$work/restart.out")
 [[ $got == "17|0|34|" ]] || fail "across a restart: [$got]"
 
 # 4. Eight threads of one program at once, a READBYTE waiting beside them.
-QUORLEN_REMOTE=$served QUORLEN_REMOTE_TOKEN_FILE=$work/token "$clients" >"$work/clients.out" 2>&1 ||
+QUORLEN_REMOTE=$served QUORLEN_REMOTE_TOKEN_FILE=$work/token "$clients" --gtest_filter='RemoteClients.*' >"$work/clients.out" 2>&1 ||
   fail "eight threads: $(tail -20 "$work/clients.out")"
 
 # 5. Hostile clients, all at once: silent, a half frame after HELLO, an oversize frame, not a
@@ -159,6 +161,23 @@ out=$(cat "$work/hostile.out")
 grep -q "refused: not a Quorlen client" "$work/err" || fail "the stranger was not refused: $(tail -5 "$work/err")"
 got=$(calls "$work/token" <<<'inport 0x378')
 [[ $got == "34|" ]] || fail "a client after hostile ones: [$got]"
+
+# 6. The hardware library on the ppdev stand-in.
+kill "$pid"; wait "$pid" 2>/dev/null
+touch "$work/parport0"
+LD_PRELOAD=$lptfake QUORLEN_LPTFAKE_LOG=$work/lpt.log QUORLEN_LPT1=$work/parport0 QUORLEN_LPT2=none \
+  QUORLEN_LPT3=none QUORLEN_IOPORTS=$work/no-ports "$probe" serve --listen 127.0.0.1:0 --port "$hardware" \
+  --allow lpt1 --token-file "$work/token" >"$work/out" 2>>"$work/err" &
+pid=$!
+served=
+for _ in $(seq 200); do
+  served=$(sed -n 's/^quorlen serve: serving .* on \(remote:[^ ]*\)$/\1/p' "$work/out")
+  [[ -n $served ]] && break
+  sleep 0.05
+done
+QUORLEN_REMOTE=$served QUORLEN_REMOTE_TOKEN_FILE=$work/token "$clients" --gtest_filter='RemoteHardware.*' \
+  >"$work/hardware.out" 2>&1 || fail "the hardware library served: $(tail -20 "$work/hardware.out")"
+grep -q "PPWDATA 0xa5 parport0" "$work/lpt.log" 2>/dev/null || fail "no PPWDATA reached the stand-in: $(head -5 "$work/lpt.log" 2>&1)"
 
 if ((failures > 0)); then
   echo "$failures failed"

@@ -1,24 +1,41 @@
 #!/usr/bin/env bash
 # The Windows remote port library (in remote_clients.exe, under Wine) against quorlen serve on
-# this host, serving the virtual library on loopback.
-# Usage: wine.sh SERVER SERVED ARCH PREFIX PROGRAM WORK
+# this host: the virtual library served on loopback, then the hardware library with lpt1 on
+# the ppdev stand-in (a Windows program's INPORT reaching its register through the server).
+# Usage: wine.sh SERVER SERVED ARCH PREFIX PROGRAM WORK HARDWARE LPTFAKE
 set -uo pipefail
-server=$1 served=$2 arch=$3 prefix=$4 program=$5 work=$6
+server=$1 served=$2 arch=$3 prefix=$4 program=$5 work=$6 hardware=$7 lptfake=$8
 here=$(cd "$(dirname "$0")" && pwd)
 rm -rf "$work"
 mkdir -p "$work"
 umask 077
 echo "wine-token-$RANDOM$RANDOM" >"$work/token"
-"$server" serve --listen 127.0.0.1:0 --port "$served" --allow com1,joystick,lpt1,timing \
-  --token-file "$work/token" >"$work/out" 2>"$work/err" &
-pid=$!
-trap 'kill $pid 2>/dev/null' EXIT
-address=
-for _ in $(seq 200); do
-  address=$(sed -n 's/^quorlen serve: serving .* on \(remote:[^ ]*\)$/\1/p' "$work/out")
-  [[ -n $address ]] && break
-  sleep 0.05
-done
-[[ -n $address ]] || { echo "quorlen serve did not start: $(cat "$work/err")"; exit 1; }
-QUORLEN_REMOTE=$address QUORLEN_REMOTE_TOKEN_FILE="Z:$work/token" \
-  "$here/../../tools/wine-run" "$arch" "$prefix" "$work" "$program"
+# Starts the server with the environment and arguments given: sets $address and $pid.
+pid=
+trap '[[ -n $pid ]] && kill $pid 2>/dev/null' EXIT
+start() {
+  env "$@" --token-file "$work/token" >"$work/out" 2>>"$work/err" &
+  pid=$!
+  address=
+  for _ in $(seq 200); do
+    address=$(sed -n 's/^quorlen serve: serving .* on \(remote:[^ ]*\)$/\1/p' "$work/out")
+    [[ -n $address ]] && return 0
+    sleep 0.05
+  done
+  echo "quorlen serve did not start: $(cat "$work/err")"
+  exit 1
+}
+run() {
+  QUORLEN_REMOTE=$address QUORLEN_REMOTE_TOKEN_FILE="Z:$work/token" \
+    "$here/../../tools/wine-run" "$arch" "$prefix" "$work" "$program" "$@"
+}
+status=0
+start "$server" serve --listen 127.0.0.1:0 --port "$served" --allow com1,joystick,lpt1,timing
+run --gtest_filter='RemoteClients.*' || status=1
+kill "$pid"; wait "$pid" 2>/dev/null
+touch "$work/parport0"
+start LD_PRELOAD="$lptfake" QUORLEN_LPTFAKE_LOG="$work/lpt.log" QUORLEN_LPT1="$work/parport0" QUORLEN_LPT2=none \
+  QUORLEN_LPT3=none QUORLEN_IOPORTS="$work/no-ports" "$server" serve --listen 127.0.0.1:0 --port "$hardware" --allow lpt1
+run --gtest_filter='RemoteHardware.*' || status=1
+grep -q "PPWDATA 0xa5 parport0" "$work/lpt.log" || { echo "no PPWDATA reached the stand-in"; status=1; }
+exit $status
