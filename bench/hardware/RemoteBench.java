@@ -9,7 +9,8 @@ import java.util.Arrays;
 /**
  * INPORT across quorlen serve (tools/bench-remote). Usage:
  *   RemoteBench remote ROUNDS   Quorlen bound to the remote port library: rounds of a batch of
- *                               INPORT calls and a batch of plain TCP round trips of the same
+ *                               INPORT calls, one of OUTPORT calls (sent ahead of their answers,
+ *                               an INPORT after them), and a batch of plain TCP round trips of the same
  *                               sizes (a CALL of 12 bytes, an ANSWER of 15) to an echo thread in
  *                               this JVM, each round both in turn: the medians, in microseconds,
  *                               and the median of the rounds' ratios
@@ -31,6 +32,16 @@ public final class RemoteBench {
         for (int k = 0; k < n; k++) sum += Quorlen.inport(0x378);
         long ns = System.nanoTime() - t;
         if (sum == 42) System.out.print("");
+        return ns / (double) n;
+    }
+
+    // One batch of `n` OUTPORT calls, then an INPORT that waits for them to be made: ns a call.
+    static double outportBatch(int n) {
+        long t = System.nanoTime();
+        for (int k = 0; k < n; k++) Quorlen.outport(0x378, (short) (k & 0xff));
+        int last = Quorlen.inport(0x378);
+        long ns = System.nanoTime() - t;
+        if (last != ((n - 1) & 0xff)) throw new IllegalStateException("OUTPORT's order: " + last);
         return ns / (double) n;
     }
 
@@ -90,16 +101,22 @@ public final class RemoteBench {
             s.setTcpNoDelay(true);
             tcpBatch(s, batch);
             double[] remote = new double[rounds];
+            double[] out = new double[rounds];
             double[] tcp = new double[rounds];
             double[] ratio = new double[rounds];
+            double[] outratio = new double[rounds];
             for (int r = 0; r < rounds; r++) {
                 remote[r] = inportBatch(batch);
+                out[r] = outportBatch(batch);
                 tcp[r] = tcpBatch(s, batch);
                 ratio[r] = remote[r] / tcp[r];
+                outratio[r] = out[r] / tcp[r];
             }
             System.out.printf("remote %.2f us%n", median(remote) / 1000);
+            System.out.printf("outport %.2f us%n", median(out) / 1000);
             System.out.printf("tcp %.2f us%n", median(tcp) / 1000);
             System.out.printf("remotex %.2f x tcp%n", median(ratio));
+            System.out.printf("outportx %.3f x tcp%n", median(outratio));
         }
     }
 }

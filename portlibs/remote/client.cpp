@@ -9,6 +9,7 @@
 // thread holds up no INPORT on another. A call is bounded by its own wait, or by the time-out
 // in force, plus kSlack for the network; a connection that fails is dropped, and the next call
 // connects again.
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -43,9 +44,14 @@ struct Connection {
   Connection* next = nullptr;
 };
 
+constexpr Nanoseconds kHoldOff = 1000 * kMs;  // after a failed connection, before the next try
+
 std::mutex poollock;
 Connection* idle = nullptr;  // guarded by poollock
 uint32_t nextid = 1;         // guarded by poollock
+Nanoseconds failedat = 0;    // when the last connection failed (0: it did not), guarded by poollock
+Outcome lastfailure;
+char failuretext[300];
 
 // The server: QUORLEN_REMOTE (for a program that names this library by its path), else
 // QUORLEN_PORT, as remote://HOST:PORT; false where neither is one.
@@ -202,84 +208,106 @@ struct Answer {
   uint8_t buffer[8192 + 1024];
 };
 
-// Makes the call `p` with its arguments: ok with the answer, or why not (the server refused
-// it: absent with its reason; the connection failed: gone).
-Outcome call(Procedure p, const uint8_t* arguments, size_t n, Nanoseconds deadline, Answer* a,
-             net::Socket** using_ = nullptr) {
+// A call's bound where it has no wait of its own: the time-out in force and the network's.
+Nanoseconds bound() { return front::now() + front::serialtimeout() * kMs + kSlack; }
+
+// A connection for one call: an idle one that is still open, or a new one; null with why.
+Connection* take(Nanoseconds deadline, Outcome* why) {
   Connection* c = nullptr;
-  uint32_t id = 0;
   {
     std::lock_guard<std::mutex> hold(poollock);
     c = idle;
     if (c != nullptr) idle = c->next;
-    id = nextid++;
   }
   if (c != nullptr) {
     // A connection the server closed while it was idle (the server restarted, say) is
     // replaced before the call, not failed with it.
     uint8_t stray = 0;
     size_t got = 0;
-    if (net::receive(c->socket, &stray, 1, &got).kind != Outcome::Kind::timedout) {
-      net::disconnect(c->socket);
-      delete c;
-      c = nullptr;
+    if (net::receive(c->socket, &stray, 1, &got).kind == Outcome::Kind::timedout) return c;
+    net::disconnect(c->socket);
+    delete c;
+  }
+  // A server that refused or could not be reached a moment ago is not asked again at once: a
+  // program polling INPORT would otherwise wait out a connection per call, or flood the
+  // server's log with refusals.
+  {
+    std::lock_guard<std::mutex> hold(poollock);
+    if (failedat != 0 && front::now() - failedat < kHoldOff) {
+      *why = lastfailure;
+      return nullptr;
     }
   }
+  c = connect(deadline, why);
+  std::lock_guard<std::mutex> hold(poollock);
   if (c == nullptr) {
-    Outcome why;
-    c = connect(deadline, &why);
-    if (c == nullptr) return why;
+    failedat = front::now();
+    // Its text may live in a buffer of the thread's: kept here for the others.
+    std::snprintf(failuretext, sizeof failuretext, "%s", why->step);
+    lastfailure = *why;
+    lastfailure.step = failuretext;
+    *why = lastfailure;
+    return nullptr;
   }
+  failedat = 0;
+  return c;
+}
+
+// Back to the pool, or closed where the pool is full or the connection was woken.
+void giveback(Connection* c, bool woken) {
+  {
+    std::lock_guard<std::mutex> hold(poollock);
+    int pooled = 0;
+    for (Connection* k = idle; k != nullptr; k = k->next) ++pooled;
+    if (pooled < kMostConnections && !woken) {
+      c->next = idle;
+      idle = c;
+      return;
+    }
+  }
+  net::disconnect(c->socket);
+  delete c;
+}
+
+uint32_t newid() {
+  std::lock_guard<std::mutex> hold(poollock);
+  return nextid++;
+}
+
+bool sendcall(Connection* c, Procedure p, uint32_t id, const uint8_t* arguments, size_t n, Nanoseconds deadline) {
   uint8_t frame[remote::kMostBytes + 64];
   remote::Writer w(frame, sizeof frame);
   w.u32(id);
   w.u8(static_cast<uint8_t>(p));
   w.bytes(arguments, n);
-  if (using_ != nullptr) {
-    std::lock_guard<std::mutex> hold(readlock);
-    *using_ = c->socket;
-  }
+  return w.ok() && sendframe(c->socket, remote::Kind::call, frame, w.size(), deadline);
+}
+
+// The answer to call `id` of `p` on `c`: ok, absent with the server's refusal, or false for an
+// answer that is not one (the connection is then of no more use). The reasons it carries are
+// said here, as the library's own.
+bool readanswer(Connection* c, Procedure p, uint32_t id, Answer* a, Nanoseconds deadline, Outcome* o) {
   remote::Kind kind;
   size_t got = 0;
-  const bool answered = w.ok() && sendframe(c->socket, remote::Kind::call, frame, w.size(), deadline) &&
-                        receiveframe(c->socket, a->buffer, sizeof a->buffer, &kind, &got, deadline) &&
-                        kind == remote::Kind::answer;
-  bool woken = false;
-  if (using_ != nullptr) {
-    // No wake may reach the connection once it is back in the pool.
-    std::lock_guard<std::mutex> hold(readlock);
-    *using_ = nullptr;
-    woken = net::woken(c->socket);
+  if (!receiveframe(c->socket, a->buffer, sizeof a->buffer, &kind, &got, deadline) || kind != remote::Kind::answer) {
+    return false;
   }
   remote::Reader r(a->buffer, got);
   uint32_t answerid = 0;
   uint8_t status = 0;
-  const bool read = answered && r.u32(&answerid) && answerid == id && r.u8(&status) && r.u32(&a->result);
-  if (!read) {
-    net::disconnect(c->socket);
-    delete c;
-    if (woken) return front::timedout();
-    return front::gone();
-  }
+  if (!r.u32(&answerid) || answerid != id || !r.u8(&status) || !r.u32(&a->result) || status > 1) return false;
   // What the procedure wrote: all of it there, or the answer is not one.
   const remote::Signature& sig = remote::signature(p);
-  bool whole = status <= 1;
   a->out = nullptr;
   a->outn = 0;
   if (status == 0 && sig.out == remote::Signature::Out::seven) {
-    whole = r.bytes(28, &a->out);
-    a->outn = whole ? 28 : 0;
+    if (!r.bytes(28, &a->out)) return false;
+    a->outn = 28;
   } else if (status == 0 && sig.out == remote::Signature::Out::data) {
     uint32_t length = 0;
-    whole = r.u32(&length) && r.bytes(length, &a->out);
-    a->outn = whole ? length : 0;
+    if (!r.u32(&length) || !r.bytes(length, &a->out)) return false;
+    a->outn = length;
   }
-  if (!whole) {
-    net::disconnect(c->socket);
-    delete c;
-    return front::gone();
-  }
-  // The server's reasons, said here as the library's own.
   uint8_t count = 0;
   thread_local char refusal[remote::kLongestReason + 1];
   refusal[0] = '\0';
@@ -297,26 +325,115 @@ Outcome call(Procedure p, const uint8_t* arguments, size_t n, Nanoseconds deadli
     front::tell({"remote", where(), "server", static_cast<long>(code & 0x7fffffff)}, "%s: %.*s", where(),
                 static_cast<int>(tn), text);
   }
-  {
-    std::lock_guard<std::mutex> hold(poollock);
-    int pooled = 0;
-    for (Connection* k = idle; k != nullptr; k = k->next) ++pooled;
-    if (pooled < kMostConnections && !woken) {
-      c->next = idle;
-      idle = c;
-      c = nullptr;
+  *o = status == 1 ? front::absent(refusal[0] != '\0' ? refusal : "the server does not serve it")
+                   : front::succeeded();
+  return true;
+}
+
+// --- OUTPORT ahead of its answer ---
+//
+// OUTPORT answers nothing a program can use, so it is sent without waiting, on a connection of
+// its own, and every other call first takes the answers still due there: the server has made
+// each OUTPORT before any later call of the program is sent, the order of events is the
+// program's, and a loop of OUTPORTs costs no round trip a call. What an answer taken later
+// says (a refusal, a reason, a server gone) is said when it is taken.
+constexpr int kMostAhead = 256;  // OUTPORTs sent ahead before their answers are taken
+std::mutex streamlock;
+Connection* stream = nullptr;  // guarded by streamlock
+uint32_t ahead[kMostAhead];    // the ids of the answers due, guarded by streamlock
+int nahead = 0;
+std::atomic<int> due{0};       // nahead, read without the lock
+
+Outcome portfailure(const Outcome& o);
+
+void dropstream() {
+  if (stream != nullptr) {
+    net::disconnect(stream->socket);
+    delete stream;
+    stream = nullptr;
+  }
+  nahead = 0;
+  due.store(0, std::memory_order_release);
+}
+
+// Takes the answers due on the stream; the caller holds streamlock.
+void takeahead() {
+  if (nahead == 0) return;
+  auto* a = new (std::nothrow) Answer;
+  for (int k = 0; k < nahead && stream != nullptr; ++k) {
+    Outcome o;
+    if (a == nullptr || !readanswer(stream, Procedure::OUTPORT, ahead[k], a, bound(), &o)) {
+      portfailure(front::gone());
+      dropstream();
+      break;
     }
+    if (!front::ok(o)) portfailure(o);
   }
-  if (c != nullptr) {
-    net::disconnect(c->socket);
-    delete c;
+  delete a;
+  nahead = 0;
+  due.store(0, std::memory_order_release);
+}
+
+// Before any call but an OUTPORT sent ahead: the OUTPORTs before it are made.
+void settle() {
+  if (due.load(std::memory_order_acquire) == 0) return;
+  std::lock_guard<std::mutex> hold(streamlock);
+  takeahead();
+}
+
+Outcome sendahead(const uint8_t* arguments, size_t n) {
+  std::lock_guard<std::mutex> hold(streamlock);
+  if (nahead == kMostAhead) takeahead();
+  if (stream != nullptr && nahead == 0) {
+    uint8_t stray = 0;
+    size_t got = 0;
+    if (net::receive(stream->socket, &stray, 1, &got).kind != Outcome::Kind::timedout) dropstream();
   }
-  if (status == 1) return front::absent(refusal[0] != '\0' ? refusal : "the server does not serve it");
+  if (stream == nullptr) {
+    Outcome why;
+    stream = take(bound(), &why);
+    if (stream == nullptr) return why;
+  }
+  const uint32_t id = newid();
+  if (!sendcall(stream, Procedure::OUTPORT, id, arguments, n, bound())) {
+    dropstream();
+    return front::gone();
+  }
+  ahead[nahead++] = id;
+  due.store(nahead, std::memory_order_release);
   return front::succeeded();
 }
 
-// A call's bound where it has no wait of its own: the time-out in force and the network's.
-Nanoseconds bound() { return front::now() + front::serialtimeout() * kMs + kSlack; }
+// Makes the call `p` with its arguments: ok with the answer, or why not (the server refused
+// it: absent with its reason; the connection failed: gone; woken: timedout).
+Outcome call(Procedure p, const uint8_t* arguments, size_t n, Nanoseconds deadline, Answer* a,
+             net::Socket** using_ = nullptr) {
+  settle();
+  Outcome why;
+  Connection* c = take(deadline, &why);
+  if (c == nullptr) return why;
+  const uint32_t id = newid();
+  if (using_ != nullptr) {
+    std::lock_guard<std::mutex> hold(readlock);
+    *using_ = c->socket;
+  }
+  Outcome o;
+  const bool answered = sendcall(c, p, id, arguments, n, deadline) && readanswer(c, p, id, a, deadline, &o);
+  bool woken = false;
+  if (using_ != nullptr) {
+    // No wake may reach the connection once it is back in the pool.
+    std::lock_guard<std::mutex> hold(readlock);
+    *using_ = nullptr;
+    woken = net::woken(c->socket);
+  }
+  if (!answered) {
+    net::disconnect(c->socket);
+    delete c;
+    return woken ? front::timedout() : front::gone();
+  }
+  giveback(c, woken);
+  return o;
+}
 
 Outcome simple(Procedure p, uint32_t* result, const uint8_t* arguments = nullptr, size_t n = 0) {
   auto* a = new (std::nothrow) Answer;
@@ -488,8 +605,7 @@ Outcome portout(const front::IoPortSpace&, uint16_t address, uint8_t value) {
   remote::Writer w(arguments, sizeof arguments);
   w.u16(address);
   w.u8(value);
-  uint32_t done = 0;
-  return portfailure(simple(Procedure::OUTPORT, &done, arguments, w.size()));
+  return portfailure(sendahead(arguments, w.size()));
 }
 
 Outcome spaces(front::IoPortSpace* into, int room, int* count) {
