@@ -2,12 +2,11 @@
 # quorlen serve end to end on loopback: the virtual port library served with lpt1 and com1,
 # reached through the jar's remote port library (QUORLEN_PORT=remote://...): ports, a COM
 # line's bytes, what the allow-list refuses with its reason, a wrong token, the server killed
-# and started again between calls, and eight threads of one program at once (remote_clients).
-# Then the hardware library served with lpt1 on the ppdev stand-in (the lpt fixture): the
-# data register written and read back through the server.
-# Usage: serve.sh PROBE VIRTUAL JAR CLIENTS WORK HARDWARE LPTFAKE
+# and started again between calls, and hostile clients beside a proper one. (Threads of one
+# program and the hardware library served: clients.sh.)
+# Usage: serve.sh PROBE VIRTUAL JAR WORK
 set -uo pipefail
-probe=$1 virtual=$2 jar=$3 clients=$4 work=$5 hardware=$6 lptfake=$7
+probe=$1 virtual=$2 jar=$3 work=$4
 rm -rf "$work"
 mkdir -p "$work"
 failures=0
@@ -86,11 +85,7 @@ wait "$client"
 got=$(tr '\n' '|' <"$work/restart.out")
 [[ $got == "17|0|34|" ]] || fail "across a restart: [$got]"
 
-# 4. Eight threads of one program at once, a READBYTE waiting beside them.
-QUORLEN_REMOTE=$served QUORLEN_REMOTE_TOKEN_FILE=$work/token "$clients" --gtest_filter='RemoteClients.*' >"$work/clients.out" 2>&1 ||
-  fail "eight threads: $(tail -20 "$work/clients.out")"
-
-# 5. Hostile clients, all at once: silent, a half frame after HELLO, an oversize frame, not a
+# 4. Hostile clients, all at once: silent, a half frame after HELLO, an oversize frame, not a
 # Quorlen client, a flood of calls whose answers it never reads. Each is let go; meanwhile and
 # afterwards a proper client is served at once.
 token=$(cat "$work/token")
@@ -161,23 +156,6 @@ out=$(cat "$work/hostile.out")
 grep -q "refused: not a Quorlen client" "$work/err" || fail "the stranger was not refused: $(tail -5 "$work/err")"
 got=$(calls "$work/token" <<<'inport 0x378')
 [[ $got == "34|" ]] || fail "a client after hostile ones: [$got]"
-
-# 6. The hardware library on the ppdev stand-in.
-kill "$pid"; wait "$pid" 2>/dev/null
-touch "$work/parport0"
-LD_PRELOAD=$lptfake QUORLEN_LPTFAKE_LOG=$work/lpt.log QUORLEN_LPT1=$work/parport0 QUORLEN_LPT2=none \
-  QUORLEN_LPT3=none QUORLEN_IOPORTS=$work/no-ports "$probe" serve --listen 127.0.0.1:0 --port "$hardware" \
-  --allow lpt1 --token-file "$work/token" >"$work/out" 2>>"$work/err" &
-pid=$!
-served=
-for _ in $(seq 200); do
-  served=$(sed -n 's/^quorlen serve: serving .* on \(remote:[^ ]*\)$/\1/p' "$work/out")
-  [[ -n $served ]] && break
-  sleep 0.05
-done
-QUORLEN_REMOTE=$served QUORLEN_REMOTE_TOKEN_FILE=$work/token "$clients" --gtest_filter='RemoteHardware.*' \
-  >"$work/hardware.out" 2>&1 || fail "the hardware library served: $(tail -20 "$work/hardware.out")"
-grep -q "PPWDATA 0xa5 parport0" "$work/lpt.log" 2>/dev/null || fail "no PPWDATA reached the stand-in: $(head -5 "$work/lpt.log" 2>&1)"
 
 if ((failures > 0)); then
   echo "$failures failed"

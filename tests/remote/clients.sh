@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
-# The Windows remote port library (in remote_clients.exe, under Wine) against quorlen serve on
-# this host: the virtual library served on loopback, then the hardware library with lpt1 on
-# the ppdev stand-in (a Windows program's INPORT reaching its register through the server).
-# Usage: wine.sh SERVER SERVED ARCH PREFIX PROGRAM WORK HARDWARE LPTFAKE
+# The remote port library in a program of ours (remote_clients) against quorlen serve on this
+# host: the virtual library served on loopback, then the hardware library with lpt1 on the
+# ppdev stand-in (the program's INPORT reaching its register through the server). ARCH native
+# runs the program here (under the build's sanitizer, where it has one), win32 or win64 under
+# Wine in PREFIX (a Windows program reaching a Linux server).
+# Usage: clients.sh SERVER SERVED ARCH PREFIX PROGRAM WORK HARDWARE LPTFAKE
 set -uo pipefail
 server=$1 served=$2 arch=$3 prefix=$4 program=$5 work=$6 hardware=$7 lptfake=$8
 here=$(cd "$(dirname "$0")" && pwd)
@@ -26,8 +28,12 @@ start() {
   exit 1
 }
 run() {
-  QUORLEN_REMOTE=$address QUORLEN_REMOTE_TOKEN_FILE="Z:$work/token" \
-    "$here/../../tools/wine-run" "$arch" "$prefix" "$work" "$program" "$@"
+  if [[ $arch == native ]]; then
+    QUORLEN_REMOTE=$address QUORLEN_REMOTE_TOKEN_FILE="$work/token" "$program" "$@"
+  else
+    QUORLEN_REMOTE=$address QUORLEN_REMOTE_TOKEN_FILE="Z:$work/token" \
+      "$here/../../tools/wine-run" "$arch" "$prefix" "$work" "$program" "$@"
+  fi
 }
 status=0
 start "$server" serve --listen 127.0.0.1:0 --port "$served" --allow com1,joystick,lpt1,timing
