@@ -19,6 +19,8 @@
 #            tests hear that said, then the guest unmutes it with amixer
 #   joystick gamepads the tests make through uinput, read through joydev
 #   gpio     a chip of 24 lines made through gpio-sim's configfs (the module gpiosim.sh built)
+#   serve    quorlen serve in the guest lending its parallel port to the host's remote port
+#            library over qemu's user network: a byte written, strobed and read back
 set -uo pipefail
 family=$1 cache=$2 work=$3 tests=$4 library=$5 conformance=$6 quorlen=$7
 here=$(cd "$(dirname "$0")" && pwd)
@@ -151,6 +153,48 @@ EOF
     echo "the port wrote $(od -An -tx1 "$work/lpt.out"), not $(od -An -tx1 "$work/lpt.expected")"
     exit 1
   }
+  ;;
+serve)
+  # quorlen serve in the guest, lending its parallel port (parport_pc, ppdev) to the host:
+  # the host's remote port library writes and strobes a byte and reads the data register back
+  # through the guest's server, over qemu's user network.
+  hostport=$(/usr/bin/python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
+  probe=$(dirname "$library")/quorlen-probe
+  remote=$(dirname "$library")/../../remote-port/$(basename "$(dirname "$library")")/libport.so
+  echo "vm-token-$RANDOM$RANDOM" >"$work/token"
+  chmod 644 "$work/token"  # the guest's ordinary user reads it
+  client() {
+    for _ in $(seq 2400); do
+      grep -q "serving" "$work/serve.out" 2>/dev/null && break
+      [[ -e $work/done ]] && return
+      sleep 0.1
+    done
+    printf 'outport 0x378 0x4a\ninport 0x378\noutport 0x37a 0x0d\noutport 0x37a 0x0c\ninport 0x2f8\n' |
+      QUORLEN_REMOTE=remote://127.0.0.1:$hostport QUORLEN_REMOTE_TOKEN_FILE=$work/token \
+        "$quorlen" --port "$remote" run - >"$work/remote.txt" 2>&1
+    touch "$work/client.done"
+  }
+  client &
+  pids+=($!)
+  cat >"$work/guest.sh" <<EOF
+$udev
+$as
+net=\$(ls /sys/class/net | grep -v '^lo\$' | head -1)
+ip link set lo up && ip link set "\$net" up && ip addr add 10.0.2.15/24 dev "\$net" || exit 1
+as lp $probe serve --listen 0.0.0.0:4370 --port $library --allow lpt1 --token-file $work/token \
+  >$work/serve.out 2>$work/serve.err &
+server=\$!
+n=0
+while [ ! -e $work/client.done ] && [ \$n -lt 1800 ]; do sleep 0.1; n=\$((n + 1)); done
+kill \$server
+[ -e $work/client.done ] || { echo "the host's client did not finish"; cat $work/serve.err; exit 1; }
+EOF
+  "$here/vm.sh" "$cache" "$work" "$work/guest.sh" 280 parport_pc,ppdev,virtio_net -parallel "file:$work/lpt.out" \
+    -nic "user,model=virtio-net-pci,hostfwd=tcp:127.0.0.1:$hostport-:4370" || { cat "$work/serve.err" 2>/dev/null; exit 1; }
+  got=$(tr '\n' '|' <"$work/remote.txt")
+  [[ $got == "74|"*"the server does not serve I/O port 0x2F8"*"|255|" ]] ||
+    { echo "through the guest's server: [$got]"; cat "$work/serve.err"; exit 1; }
+  [[ $(cat "$work/lpt.out") == J ]] || { echo "the guest's port wrote $(od -An -tx1 "$work/lpt.out"), not J"; exit 1; }
   ;;
 sound)
   cat >"$work/guest.sh" <<EOF

@@ -7,9 +7,10 @@
 set -euo pipefail
 cache=$(mkdir -p "$1" && cd "$1" && pwd)
 here=$(cd "$(dirname "$0")" && pwd)
-# The drivers the tests reach, and 9p over virtio for the host's files.
+# The drivers the tests reach, 9p over virtio for the host's files, and virtio's network card
+# for quorlen serve in a guest.
 modules="parport_pc ppdev xhci_pci ftdi_sio snd_hda_codec_generic snd_hda_intel uinput joydev evdev
-  configfs virtio_pci 9pnet_virtio 9p overlay"
+  configfs virtio_pci 9pnet_virtio 9p overlay virtio_net"
 mkdir -p "$cache"
 cd "$cache"
 kernelpackage() {
