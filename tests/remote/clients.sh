@@ -36,7 +36,8 @@ run() {
   fi
 }
 status=0
-start "$server" serve --listen 127.0.0.1:0 --port "$served" --allow com1,joystick,lpt1,timing
+start QUORLEN_VIRTUAL_JOYSTICK=circle "$server" serve --listen 127.0.0.1:0 --port "$served" \
+  --allow com1,joystick,lpt1,sound,timing
 run --gtest_filter='RemoteClients.*' || status=1
 kill "$pid"; wait "$pid" 2>/dev/null
 touch "$work/parport0"

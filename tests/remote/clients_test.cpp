@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstring>
 #include <thread>
 #include <vector>
 
@@ -59,7 +60,35 @@ TEST(RemoteClients, TheFamiliesAnswerAsServed) {
   EXPECT_EQ(1, CLOSECOM());
   EXPECT_EQ(0, OPENCOM("COM2"));
   EXPECT_EQ(0, SENDBYTE('x'));
-  EXPECT_EQ(0, SOUNDIS());
+}
+
+// The joystick and sound as the served library answers them: its stick moving on a circle,
+// its recorded tone, its playing; a stick that is not served would read centred.
+TEST(RemoteClients, TheJoystickAndSoundAreTheServers) {
+  bool moved = false;
+  for (int k = 0; k < 50 && !moved; ++k) {
+    moved = JOYX() != 32767 || JOYY() != 32767;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  EXPECT_TRUE(moved);
+  // On a circle, X or Y is off the centre at any moment.
+  int32_t v[7] = {};
+  JOYSTICK(v, v + 1, v + 2, v + 3, v + 4, v + 5, v + 6);
+  EXPECT_TRUE(v[0] != 32767 || v[1] != 32767) << v[0] << " " << v[1];
+  EXPECT_EQ(1, SOUNDIS());
+  EXPECT_EQ(1, SOUNDSETBYTES(1));
+  EXPECT_EQ(8000, SOUNDSETRATE(8000));
+  uint8_t samples[400];
+  std::memset(samples, 0, sizeof samples);
+  ASSERT_EQ(400, SOUNDIN(samples, 400));
+  int high = 0, low = 0;
+  for (uint8_t b : samples) {
+    high += b > 200;
+    low += b < 56;
+  }
+  EXPECT_GT(high, 10);  // a tone of 128 +- 96, not silence
+  EXPECT_GT(low, 10);
+  EXPECT_EQ(400, SOUNDOUT(samples, 400));
 }
 
 // Against the hardware library served with lpt1 on the ppdev stand-in: the data register, as
