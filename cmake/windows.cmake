@@ -27,12 +27,14 @@ set(QUORLEN_REMOTE_SERVER_FOR_WINDOWS "")
 set(QUORLEN_REMOTE_SERVED_FOR_WINDOWS "")
 set(QUORLEN_REMOTE_HARDWARE_FOR_WINDOWS "")
 set(QUORLEN_REMOTE_LPTFAKE_FOR_WINDOWS "")
+set(QUORLEN_REMOTE_NULLMODEM_FOR_WINDOWS "")
 if(BUILD_TESTING AND CMAKE_SYSTEM_NAME STREQUAL "Linux")
   set(QUORLEN_NET_PEERS_FOR_WINDOWS "$<TARGET_FILE:net_peers>")
   set(QUORLEN_REMOTE_SERVER_FOR_WINDOWS "$<TARGET_FILE:probe_linux>")
   set(QUORLEN_REMOTE_SERVED_FOR_WINDOWS "$<TARGET_FILE:port_virtual>")
   set(QUORLEN_REMOTE_HARDWARE_FOR_WINDOWS "$<TARGET_FILE:port_linux>")
   set(QUORLEN_REMOTE_LPTFAKE_FOR_WINDOWS "$<TARGET_FILE:lptfake>")
+  set(QUORLEN_REMOTE_NULLMODEM_FOR_WINDOWS "$<TARGET_FILE:nullmodem>")
 endif()
 # The null-modem fixture for Wine's loader, one per word size (Debian's 32-bit Wine is an
 # i686 program): built on its own from tests/fixtures/nullmodem, with the i686 compiler
@@ -79,6 +81,7 @@ foreach(target IN LISTS QUORLEN_WINDOWS_TARGETS)
       "-DQUORLEN_REMOTE_SERVED=${QUORLEN_REMOTE_SERVED_FOR_WINDOWS}"
       "-DQUORLEN_REMOTE_HARDWARE=${QUORLEN_REMOTE_HARDWARE_FOR_WINDOWS}"
       "-DQUORLEN_REMOTE_LPTFAKE=${QUORLEN_REMOTE_LPTFAKE_FOR_WINDOWS}"
+      "-DQUORLEN_REMOTE_NULLMODEM=${QUORLEN_REMOTE_NULLMODEM_FOR_WINDOWS}"
     BUILD_ALWAYS TRUE
     INSTALL_COMMAND ""
     BUILD_BYPRODUCTS "${dir}/Quorlen.dll")
@@ -87,7 +90,7 @@ foreach(target IN LISTS QUORLEN_WINDOWS_TARGETS)
   endif()
   if(QUORLEN_NET_PEERS_FOR_WINDOWS)
     ExternalProject_Add_StepDependencies(windows_${target} configure net_peers probe_linux port_virtual port_linux
-      lptfake)
+      lptfake nullmodem)
   endif()
   set(QUORLEN_${target}_DLL "${dir}/Quorlen.dll")
   set(QUORLEN_${target}_VIRTUAL_PORT_DIR "${dir}/virtual-port")

@@ -91,12 +91,32 @@ TEST(RemoteClients, TheJoystickAndSoundAreTheServers) {
   EXPECT_EQ(400, SOUNDOUT(samples, 400));
 }
 
-// Against the hardware library served with lpt1 on the ppdev stand-in: the data register, as
-// written and read back through ppdev's PPWDATA and PPRDATA on the server.
+// Against the hardware library served with lpt1 on the ppdev stand-in and com1 on a pty that
+// socat echoes, wired as a loopback plug by the null-modem fixture: the data register, as
+// written and read back through ppdev's PPWDATA and PPRDATA on the server; the line's bytes
+// and its modem lines.
 TEST(RemoteHardware, TheParallelPortsDataRegisterIsReached) {
   for (int value : {0xA5, 0x5A, 0x00, 0xFF}) {
     OUTPORT(0x378, static_cast<uint8_t>(value));
     EXPECT_EQ(value, INPORT(0x378)) << value;
   }
   EXPECT_EQ(255, INPORT(0x2F8));  // not served
+}
+
+TEST(RemoteHardware, TheSerialLinesBytesAndModemLinesCross) {
+  ASSERT_EQ(1, OPENCOM("COM1:57600,N,8,1"));
+  TIMEOUT(3000);
+  for (int b = 0; b < 256; ++b) ASSERT_EQ(1, SENDBYTE(static_cast<uint16_t>(b)));
+  for (int b = 0; b < 256; ++b) ASSERT_EQ(b, READBYTE()) << b;
+  // The plug: RTS to CTS, DTR to DSR and DCD.
+  ASSERT_EQ(1, RTS(0));
+  ASSERT_EQ(1, DTR(1));
+  EXPECT_EQ(0, CTS());
+  EXPECT_EQ(1, DSR());
+  EXPECT_EQ(1, DCD());
+  ASSERT_EQ(1, RTS(1));
+  ASSERT_EQ(1, DTR(0));
+  EXPECT_EQ(1, CTS());
+  EXPECT_EQ(0, DSR());
+  EXPECT_EQ(1, CLOSECOM());
 }
