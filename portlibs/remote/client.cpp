@@ -505,8 +505,10 @@ Outcome readline(Line*, uint8_t* into, size_t room, size_t* got, Nanoseconds dea
 Outcome writeline(Line*, const uint8_t* from, size_t n, size_t* put, Nanoseconds deadline) {
   *put = 0;
   if (n > remote::kMostBytes) n = remote::kMostBytes;
+  const Nanoseconds left = deadline - front::now();
   uint8_t arguments[remote::kMostBytes + 8];
   remote::Writer w(arguments, sizeof arguments);
+  w.i32(left > 0 ? static_cast<int32_t>((left + kMs - 1) / kMs) : 0);
   w.u32(static_cast<uint32_t>(n));
   w.bytes(from, n);
   auto* a = new (std::nothrow) Answer;

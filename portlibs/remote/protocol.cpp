@@ -116,7 +116,7 @@ constexpr Signature kSignatures[kProcedures] = {
     {"u", Out::data},  {"ud", Out::none},                                        // SOUNDIN SOUNDOUT
     {"i", Out::none},  {"u", Out::none},  {"", Out::none},   {"", Out::none},    // DELAY DELAYUS TIMEINIT TIMEREAD
     {"", Out::none},   {"", Out::none},   {"h", Out::none},                      // TIMEINITUS TIMEREADUS REALTIME
-    {"ui", Out::data}, {"d", Out::none},                                         // READBYTES SENDBYTES
+    {"ui", Out::data}, {"id", Out::none},                                        // READBYTES SENDBYTES
 };
 
 constexpr const char* kNames[kProcedures] = {

@@ -35,7 +35,8 @@ enum class Procedure : uint8_t {
   // Up to `most` bytes the line has, the first waited for up to `wait` ms: the result is
   // how many (0: none came), the bytes follow.
   READBYTES,
-  // The bytes, each as SENDBYTE would send it: the result is how many were taken.
+  // The bytes, each as SENDBYTE would send it, room waited for up to `wait` ms: the result is
+  // how many were taken.
   SENDBYTES,
   count
 };

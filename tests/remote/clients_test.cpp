@@ -120,3 +120,31 @@ TEST(RemoteHardware, TheSerialLinesBytesAndModemLinesCross) {
   EXPECT_EQ(0, DSR());
   EXPECT_EQ(1, CLOSECOM());
 }
+
+// Both ways at once on the served line (socat echoes): a thread sending 64 KiB while another
+// reads them back, so that the server takes what is there for one while it sends for the
+// other. Nothing is lost or reordered.
+TEST(RemoteHardware, BothWaysAtOnceLoseNothing) {
+  ASSERT_EQ(1, OPENCOM("COM1:115200,N,8,1"));
+  TIMEOUT(5000);
+  constexpr int kBytes = 65536;
+  std::atomic<int> sent{0};
+  std::thread sender([&] {
+    for (int k = 0; k < kBytes; ++k) {
+      if (SENDBYTE(static_cast<uint16_t>((k * 7 + k / 256) & 0xFF)) != 1) return;
+      sent = k + 1;
+    }
+    CTS();  // what was gathered goes out
+  });
+  int wrong = 0, got = 0;
+  for (; got < kBytes; ++got) {
+    const int32_t b = READBYTE();
+    if (b < 0) break;
+    if (b != ((got * 7 + got / 256) & 0xFF)) ++wrong;
+  }
+  sender.join();
+  EXPECT_EQ(kBytes, sent.load());
+  EXPECT_EQ(kBytes, got);
+  EXPECT_EQ(0, wrong);
+  EXPECT_EQ(1, CLOSECOM());
+}
