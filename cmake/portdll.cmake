@@ -3,7 +3,7 @@ include("${PROJECT_SOURCE_DIR}/contract/procedures.cmake")
 # quorlen_port_dll(TARGET [SETTINGS] [OMIT NAME...]): makes the shared library TARGET a
 # port.dll for Windows: named port.dll, exporting the procedures of the contract by their
 # plain names (no stdcall @n), except those after OMIT, and with SETTINGS our own libraries'
-# QUORLENSETTINGS. Its sources define the procedures without
+# QUORLENSETTINGS and QUORLENREADAHEAD. Its sources define the procedures without
 # __declspec(dllexport), so the generated .def file alone decides what is exported. Any
 # library that stands in for "port" on Windows uses this.
 function(quorlen_port_dll target)
@@ -15,7 +15,7 @@ function(quorlen_port_dll target)
     endif()
   endforeach()
   if(P_SETTINGS)
-    string(APPEND def "  QUORLENSETTINGS\n")
+    string(APPEND def "  QUORLENSETTINGS\n  QUORLENREADAHEAD\n")
   endif()
   set(file "${CMAKE_CURRENT_BINARY_DIR}/${target}.def")
   file(WRITE "${file}" "${def}")

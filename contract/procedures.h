@@ -96,3 +96,10 @@ QUORLEN_PORT_PROCEDURES(QUORLEN_PROCEDURE_TYPE)
 // caller then goes on without.
 #define QUORLEN_SETTINGS_PROCEDURE "QUORLENSETTINGS"
 using QuorlenSettingsProcedure = int32_t(PORTCALL*)(const char* settings);
+
+// Beyond the contract, in our own port libraries only: up to `room` bytes that READBYTE would
+// answer now without waiting (those read ahead, then what the system has), into `into`; how
+// many (0 when none, or no line is open). quorlen serve takes a batch of bytes with it after
+// READBYTE's first; another port library lacks it, and the server then takes one a call.
+#define QUORLEN_READAHEAD_PROCEDURE "QUORLENREADAHEAD"
+using QuorlenReadAheadProcedure = int32_t(PORTCALL*)(uint8_t* into, int32_t room);

@@ -588,6 +588,34 @@ int32_t PORTCALL SENDBYTE(uint16_t value) {
   return gather(line.get(), value, &d);
 }
 
+// Up to `room` bytes READBYTE would answer now without waiting: those read ahead, then what
+// the system has. For quorlen serve, which takes a batch with it after READBYTE's first byte.
+extern "C" QUORLEN_PORT_EXPORT int32_t PORTCALL QUORLENREADAHEAD(uint8_t* into, int32_t room) {
+  beforecall();
+  if (into == nullptr || room <= 0) return 0;
+  LineInUse line;
+  if (!line) return 0;
+  Deadline d;
+  if (!line->reading.trylock() && !line->reading.lockuntil(d.forlock())) return 0;
+  const Holding hold(line.get(), &line->reading);
+  Connection* c = line.get();
+  int32_t n = 0;
+  while (n < room && !c->gone.load()) {
+    if (c->count == 0) {
+      size_t got = 0;
+      // Now, not later: a deadline already past reads only what is there.
+      if (!judge(c, c->hooks->read(c->line, c->ahead, kChunk, &got, now())) || got == 0) break;
+      c->head = 0;
+      c->count = got;
+    }
+    while (n < room && c->count > 0) {
+      into[n++] = c->ahead[c->head++];
+      --c->count;
+    }
+  }
+  return n;
+}
+
 // The output lines: 1 when set as asked, 0 when no line is open or the device has none.
 int32_t PORTCALL RTS(int32_t on) { return drive(Output::rts, on); }
 int32_t PORTCALL DTR(int32_t on) { return drive(Output::dtr, on); }

@@ -52,7 +52,8 @@ Library lib;
 Allowed allowed;
 char token[kLongestToken + 1];
 size_t tokenlength = 0;
-std::mutex timing;   // the library's time-out, which READBYTES and SENDBYTES set for their waits
+std::mutex timing;   // the library's time-out, which READBYTES and SENDBYTES set to their waits
+QuorlenReadAheadProcedure readahead = nullptr;  // ours have it; another library: none
 std::mutex counting;
 int clients = 0;     // guarded by counting
 int reasons = -1;    // the read end of the library's standard error
@@ -227,20 +228,20 @@ bool perform(Procedure p, Reader* r, Writer* out, Answer* a, uint8_t* scratch, s
     case Procedure::READBYTES: {
       if (!r->u32(&u) || !r->i32(&i) || !r->done() || u == 0 || u > kMostBytes || i < 0) return false;
       size_t n = 0;
-      // The first byte waited for as the client's call waits, without the lock, so that the
-      // line's sending goes on meanwhile; the rest taken as they are there, under it, so that
-      // no SENDBYTES meets the time-out of 0 that takes them.
+      // The first byte waited for as the client's call waits; the rest that READBYTE would
+      // answer now taken with it, where the library tells them (ours do), never by lowering
+      // the time-out, which a send on another connection, or the library's own, would meet.
       {
         std::lock_guard<std::mutex> hold(timing);
         lib.TIMEOUT(i);
       }
-      int32_t next = lib.READBYTE();
-      if (next >= 0) {
-        scratch[n++] = static_cast<uint8_t>(next);
-        std::lock_guard<std::mutex> hold(timing);
-        lib.TIMEOUT(0);
-        while (n < u && (next = lib.READBYTE()) >= 0) scratch[n++] = static_cast<uint8_t>(next);
-        lib.TIMEOUT(i);
+      const int32_t first = lib.READBYTE();
+      if (first >= 0) {
+        scratch[n++] = static_cast<uint8_t>(first);
+        if (readahead != nullptr && u > 1) {
+          const int32_t more = readahead(scratch + 1, static_cast<int32_t>(u - 1));
+          if (more > 0 && static_cast<uint32_t>(more) < u) n += static_cast<size_t>(more);
+        }
       }
       a->result = static_cast<uint32_t>(n);
       out->u32(static_cast<uint32_t>(n));
@@ -251,8 +252,10 @@ bool perform(Procedure p, Reader* r, Writer* out, Answer* a, uint8_t* scratch, s
       uint32_t n = 0;
       if (!r->i32(&i) || i < 0 || !r->u32(&n) || n > kMostBytes || !r->bytes(n, &data) || !r->done()) return false;
       // Room waited for as the client's call waits.
-      std::lock_guard<std::mutex> hold(timing);
-      lib.TIMEOUT(i);
+      {
+        std::lock_guard<std::mutex> hold(timing);
+        lib.TIMEOUT(i);
+      }
       uint32_t k = 0;
       while (k < n && lib.SENDBYTE(data[k]) == 1) ++k;
       a->result = k;
@@ -436,6 +439,7 @@ bool load(const char* path) {
   }
   QUORLEN_PORT_PROCEDURES(QUORLEN_REMOTE_BIND)
 #undef QUORLEN_REMOTE_BIND
+  readahead = reinterpret_cast<QuorlenReadAheadProcedure>(dlsym(handle, QUORLEN_READAHEAD_PROCEDURE));
   return whole;
 }
 
