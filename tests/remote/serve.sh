@@ -56,6 +56,11 @@ CALLS
 want="90|remote://*: the server does not serve I/O port 0x200 (quorlen serve --allow ports=..., lpt1..lpt3); INPORT reads 255 there, OUTPORT does nothing|255|true|65|66|COM2: the server does not serve COM2 (quorlen serve --allow com2)|false|*the server does not serve sound*|false|"
 [[ $got == $want ]] || fail "served calls: got [$got], want [$want]"
 
+# 1b. The same named by the Java properties, as a program on another machine names it.
+got=$(printf 'inport 0x378\ninport 0x200\n' |
+  java -Dquorlen.port="$served" -Dquorlen.remote.tokenfile="$work/token" -jar "$jar" run /dev/stdin 2>&1 | tr '\n' '|')
+[[ $got == "90|"*"does not serve I/O port 0x200"*"|255|" ]] || fail "by the properties: got [$got]"
+
 # 2. A wrong token: no data, every family answers as one that is not there, with the reason.
 got=$(calls "$work/wrong" <<'CALLS'
 outport 0x378 0x33
