@@ -404,6 +404,23 @@ void sendgathered(Deadline* d) noexcept {
   send(line.get(), d);
 }
 
+// Before a read: what SENDBYTE gathered, sent where no other thread is sending. A thread that
+// is sends them itself, or the deadline's thread does; the read need not wait for it, and
+// must not: a read waiting for a send that waits for room only a read can make (a peer that
+// echoes, a full-duplex protocol) would hold both up to the time-out and drop the bytes.
+void sendgatheredforread(Deadline* d) noexcept {
+  LineInUse line;
+  if (!line) {
+    gathering.store(false, std::memory_order_release);
+    return;
+  }
+  // Busy: `gathering` stays set, so that the holder's bytes still go by the deadline.
+  if (!line->sending.trylock()) return;
+  gathering.store(false, std::memory_order_release);
+  const Holding hold(line.get(), &line->sending);
+  send(line.get(), d);
+}
+
 }  // namespace front
 
 using namespace front;
@@ -536,7 +553,8 @@ int32_t gather(Connection* c, uint16_t value, Deadline* d) {
 // The next byte, 0..255, within the time-out; -1 when none comes, when no line is open or
 // when the line is gone.
 int32_t PORTCALL READBYTE(void) {
-  beforecall();
+  Deadline d;
+  if (gathering.load(std::memory_order_acquire)) sendgatheredforread(&d);
   // A byte read ahead, on the thread the reading lock is biased to.
   Connection* c = current.load(std::memory_order_acquire);
   if (BiasSlot* slot = c != nullptr ? c->reading.fastenter() : nullptr) {
@@ -548,7 +566,6 @@ int32_t PORTCALL READBYTE(void) {
     }
     TimedLock::fastleave(slot);
   }
-  Deadline d;
   if (c != nullptr && c->reading.trylock()) {
     const Holding hold(c, &c->reading);
     return readfrom(c, &d);
@@ -591,11 +608,11 @@ int32_t PORTCALL SENDBYTE(uint16_t value) {
 // Up to `room` bytes READBYTE would answer now without waiting: those read ahead, then what
 // the system has. For quorlen serve, which takes a batch with it after READBYTE's first byte.
 extern "C" QUORLEN_PORT_EXPORT int32_t PORTCALL QUORLENREADAHEAD(uint8_t* into, int32_t room) {
-  beforecall();
+  Deadline d;
+  if (gathering.load(std::memory_order_acquire)) sendgatheredforread(&d);
   if (into == nullptr || room <= 0) return 0;
   LineInUse line;
   if (!line) return 0;
-  Deadline d;
   if (!line->reading.trylock() && !line->reading.lockuntil(d.forlock())) return 0;
   const Holding hold(line.get(), &line->reading);
   Connection* c = line.get();
