@@ -112,7 +112,7 @@ TEST(RemoteAllow, OnlyWhatTheListNames) {
       {"com2", Procedure::OPENCOM, text("COM2:9600,N,8,1"), true},
       {"com2", Procedure::OPENCOM, text("\\\\.\\COM2"), true},
       {"com2", Procedure::OPENCOM, text("COM3"), false},
-      {"com2", Procedure::OPENCOM, text("/dev/ttyS0"), false},  // a path names any device
+      {"com2", Procedure::OPENCOM, text("/dev/ttyUSB9"), false},  // a path names any device
       {"com2", Procedure::READBYTES, {}, true},
       {"", Procedure::SENDBYTE, {}, false},
       {"sound", Procedure::SOUNDOUT, {}, true},
