@@ -22,6 +22,7 @@
 #include <cstring>
 #include <new>
 
+#include "portlibs/net/listen.h"
 #include "portlibs/net/telnet.h"
 #include "portlibs/peer/replay.h"
 #include "portlibs/peer/script.h"
@@ -376,44 +377,13 @@ class NetSide : public Side, public telnet::Handler {
 };
 
 int servenet(const Script& script, const char* where, bool once) {
-  char host[256] = "127.0.0.1";
-  const char* port = where;
-  if (const char* colon = std::strrchr(where, ':')) {
-    const size_t n = static_cast<size_t>(colon - where);
-    if (n == 0 || n >= sizeof host) {
-      std::fprintf(stderr, "quorlen peer: --rfc2217 %s: not [HOST:]PORT\n", where);
-      return 2;
-    }
-    std::memcpy(host, where, n);
-    host[n] = '\0';
-    port = colon + 1;
+  net::Listening listening;
+  if (const int refused = net::listenon(where, "quorlen peer: --rfc2217", false, 1, stderr, &listening)) {
+    return refused;
   }
-  addrinfo hints{};
-  hints.ai_family = AF_UNSPEC;
-  hints.ai_socktype = SOCK_STREAM;
-  hints.ai_flags = AI_PASSIVE;
-  addrinfo* found = nullptr;
-  if (getaddrinfo(host, port, &hints, &found) != 0 || found == nullptr) {
-    std::fprintf(stderr, "quorlen peer: --rfc2217 %s: no such address\n", where);
-    return 2;
-  }
-  const int listener = socket(found->ai_family, found->ai_socktype | SOCK_CLOEXEC, 0);
+  const int listener = listening.fd;
   const int on = 1;
-  setsockopt(listener, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-  if (listener < 0 || bind(listener, found->ai_addr, found->ai_addrlen) != 0 || listen(listener, 1) != 0) {
-    std::fprintf(stderr, "quorlen peer: --rfc2217 %s: %s\n", where, std::strerror(errno));
-    freeaddrinfo(found);
-    if (listener >= 0) close(listener);
-    return 1;
-  }
-  freeaddrinfo(found);
-  sockaddr_storage bound{};
-  socklen_t size = sizeof bound;
-  getsockname(listener, reinterpret_cast<sockaddr*>(&bound), &size);
-  char shown[NI_MAXHOST], service[NI_MAXSERV];
-  getnameinfo(reinterpret_cast<sockaddr*>(&bound), size, shown, sizeof shown, service, sizeof service,
-              NI_NUMERICHOST | NI_NUMERICSERV);
-  std::printf("quorlen peer: serving on rfc2217://%s:%s\n", shown, service);
+  std::printf("quorlen peer: serving on rfc2217://%s:%s\n", listening.host, listening.service);
   std::fflush(stdout);
   do {
     // accept, not accept4: the oldest C library we build for has no accept4.

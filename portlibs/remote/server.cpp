@@ -28,6 +28,7 @@
 
 #include "contract/procedures.h"
 #include "portlibs/front/description.h"
+#include "portlibs/net/listen.h"
 #include "portlibs/remote/allow.h"
 #include "portlibs/remote/protocol.h"
 
@@ -512,43 +513,13 @@ int serve(int argc, char** argv, const char* besideprobe) {
   reasons = pipefds[0];
   if (!load(library)) return 1;
 
-  char host[256] = "127.0.0.1";
-  const char* port = where;
-  if (const char* colon = std::strrchr(where, ':')) {
-    const size_t n = static_cast<size_t>(colon - where);
-    if (n >= sizeof host) {
-      std::fprintf(said, "quorlen serve: --listen %s: not HOST:PORT\n", where);
-      return 2;
-    }
-    std::memcpy(host, where, n);
-    host[n] = '\0';
-    port = colon + 1;
+  net::Listening listening;
+  if (const int refused = net::listenon(where, "quorlen serve: --listen", true, 8, said, &listening)) {
+    return refused;
   }
-  addrinfo hints{};
-  hints.ai_family = AF_UNSPEC;
-  hints.ai_socktype = SOCK_STREAM;
-  hints.ai_flags = AI_PASSIVE;
-  addrinfo* found = nullptr;
-  if (getaddrinfo(host[0] != '\0' ? host : nullptr, port, &hints, &found) != 0 || found == nullptr) {
-    std::fprintf(said, "quorlen serve: --listen %s: no such address\n", where);
-    return 2;
-  }
-  const int listener = socket(found->ai_family, found->ai_socktype | SOCK_CLOEXEC, 0);
+  const int listener = listening.fd;
   const int on = 1;
-  if (listener >= 0) setsockopt(listener, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-  if (listener < 0 || bind(listener, found->ai_addr, found->ai_addrlen) != 0 || listen(listener, 8) != 0) {
-    std::fprintf(said, "quorlen serve: --listen %s: %s\n", where, std::strerror(errno));
-    freeaddrinfo(found);
-    return 1;
-  }
-  freeaddrinfo(found);
-  sockaddr_storage bound{};
-  socklen_t size = sizeof bound;
-  getsockname(listener, reinterpret_cast<sockaddr*>(&bound), &size);
-  char shown[NI_MAXHOST], service[NI_MAXSERV];
-  getnameinfo(reinterpret_cast<sockaddr*>(&bound), size, shown, sizeof shown, service, sizeof service,
-              NI_NUMERICHOST | NI_NUMERICSERV);
-  std::printf("quorlen serve: serving %s on remote://%s:%s\n", library, shown, service);
+  std::printf("quorlen serve: serving %s on remote://%s:%s\n", library, listening.host, listening.service);
   std::fflush(stdout);
 
   struct sigaction action{};
