@@ -1,14 +1,18 @@
 #include "tests/linuxport/linuxport.h"
 
 #include <fcntl.h>
+#include <sys/ioctl.h>
+#include <sys/mman.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstring>
 #include <mutex>
 
 #include "portlibs/front/reasons.h"
+#include "tests/fixtures/nullmodem/nullmodem.h"
 
 namespace linuxtest {
 namespace {
@@ -59,6 +63,30 @@ void Pty::close() {
   if (master >= 0) ::close(master);
   master = -1;
 }
+
+void NullModem::wire() {
+  relink(path("cableA"), a.slave);
+  relink(path("cableB"), b.slave);
+  const int fd = open(getenv("QUORLEN_NULLMODEM_STATE"), O_RDWR | O_CREAT, 0644);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(0, ftruncate(fd, sizeof(NullModemState)));
+  void* map = mmap(nullptr, sizeof(NullModemState), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+  ::close(fd);
+  ASSERT_NE(MAP_FAILED, map);
+  state = static_cast<NullModemState*>(map);
+  std::memset(state->end, 0, sizeof state->end);
+  peer = open(b.slave.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+  ASSERT_GE(peer, 0);
+}
+
+NullModem::~NullModem() {
+  unlink(path("cableA").c_str());
+  unlink(path("cableB").c_str());
+  if (peer >= 0) ::close(peer);
+  if (state != nullptr) munmap(state, sizeof(NullModemState));
+}
+
+void NullModem::peerset(int bits, bool on) { ASSERT_EQ(0, ioctl(peer, on ? TIOCMBIS : TIOCMBIC, &bits)); }
 
 void relink(const std::string& link, const std::string& target) {
   unlink(link.c_str());

@@ -9,6 +9,7 @@
 
 #define QUORLEN_PORT_EXPORT
 #include "contract/procedures.h"
+#include "tests/fixtures/nullmodem/nullmodem.h"
 
 QUORLEN_PORT_PROCEDURES(QUORLEN_DECLARE_PORT_PROCEDURE)
 
@@ -27,6 +28,22 @@ struct Pty {
   Pty(const Pty&) = delete;
   Pty& operator=(const Pty&) = delete;
   void close();
+};
+
+// The null-modem fixture's cable between two pty pairs: end A's slave linked at
+// path("cableA"), end B's at path("cableB"); the test holds end B's slave (`peer`) for the
+// lines, and the cable's state, mapped and cleared. wire() records a fatal failure when
+// it cannot.
+struct NullModem {
+  Pty a, b;
+  int peer = -1;
+  NullModemState* state = nullptr;
+  NullModem() = default;
+  ~NullModem();
+  NullModem(const NullModem&) = delete;
+  NullModem& operator=(const NullModem&) = delete;
+  void wire();
+  void peerset(int bits, bool on);  // end B's own lines
 };
 
 // Points the symbolic link `link` at `target`, replacing what was there.

@@ -487,38 +487,19 @@ class Cable : public ::testing::Test {
  protected:
   void SetUp() override {
     CLOSECOM();
-    linuxtest::relink(linuxtest::path("cableA"), a.slave);
-    linuxtest::relink(linuxtest::path("cableB"), b.slave);
-    const int fd = open(getenv("QUORLEN_NULLMODEM_STATE"), O_RDWR | O_CREAT, 0644);
-    ASSERT_GE(fd, 0);
-    ASSERT_EQ(0, ftruncate(fd, sizeof(NullModemState)));
-    void* map = mmap(nullptr, sizeof(NullModemState), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
-    close(fd);
-    ASSERT_NE(MAP_FAILED, map);
-    state = static_cast<NullModemState*>(map);
-    std::memset(state->end, 0, sizeof state->end);
-    peer = open(b.slave.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
-    ASSERT_GE(peer, 0);
+    ASSERT_NO_FATAL_FAILURE(cable.wire());
     ASSERT_EQ(1, OPENCOM((linuxtest::path("cableA") + ":9600,N,8,1").c_str()));
     linuxtest::forget();
   }
-  void TearDown() override {
-    CLOSECOM();
-    unlink(linuxtest::path("cableA").c_str());
-    unlink(linuxtest::path("cableB").c_str());
-    if (peer >= 0) close(peer);
-    if (state != nullptr) munmap(state, sizeof(NullModemState));
-  }
+  void TearDown() override { CLOSECOM(); }
   int peerlines() {
     int bits = 0;
-    EXPECT_EQ(0, ioctl(peer, TIOCMGET, &bits));
+    EXPECT_EQ(0, ioctl(cable.peer, TIOCMGET, &bits));
     return bits;
   }
-  void peerset(int bits, bool on) { ASSERT_EQ(0, ioctl(peer, on ? TIOCMBIS : TIOCMBIC, &bits)); }
+  void peerset(int bits, bool on) { cable.peerset(bits, on); }
 
-  Pty a, b;
-  int peer = -1;
-  NullModemState* state = nullptr;
+  linuxtest::NullModem cable;
 };
 
 }  // namespace
@@ -566,21 +547,21 @@ TEST_F(Cable, ThePeersLinesAreRead) {
 
 TEST_F(Cable, TxdHoldsAndReleasesTheBreak) {
   serial_icounter_struct before{}, after{};
-  ASSERT_EQ(0, ioctl(peer, TIOCGICOUNT, &before));
+  ASSERT_EQ(0, ioctl(cable.peer, TIOCGICOUNT, &before));
   ASSERT_EQ(1, TXD(1));
-  EXPECT_EQ(1u, state->end[0].breaking);
-  ASSERT_EQ(0, ioctl(peer, TIOCGICOUNT, &after));
+  EXPECT_EQ(1u, cable.state->end[0].breaking);
+  ASSERT_EQ(0, ioctl(cable.peer, TIOCGICOUNT, &after));
   EXPECT_EQ(before.brk + 1, after.brk);
   ASSERT_EQ(1, TXD(0));
-  EXPECT_EQ(0u, state->end[0].breaking);
+  EXPECT_EQ(0u, cable.state->end[0].breaking);
 }
 
 TEST_F(Cable, CloseReleasesAHeldBreak) {
   // A USB adapter keeps its break after the last close: the transmit line would stay held.
   ASSERT_EQ(1, TXD(1));
-  ASSERT_EQ(1u, state->end[0].breaking);
+  ASSERT_EQ(1u, cable.state->end[0].breaking);
   ASSERT_EQ(1, CLOSECOM());
-  EXPECT_EQ(0u, state->end[0].breaking);
+  EXPECT_EQ(0u, cable.state->end[0].breaking);
 }
 
 TEST_F(Cable, ARateTheDriverCannotReachOpensWithTheRateItSet) {
@@ -598,7 +579,7 @@ TEST_F(Cable, ARateTheDriverCannotReachOpensWithTheRateItSet) {
 
 TEST_F(Cable, APeerWaitingForCtsWakesOnRts) {
   std::atomic<int> woke{-1};
-  std::thread waiter([&] { woke = ioctl(peer, TIOCMIWAIT, TIOCM_CTS); });
+  std::thread waiter([&] { woke = ioctl(cable.peer, TIOCMIWAIT, TIOCM_CTS); });
   std::this_thread::sleep_for(std::chrono::milliseconds(20));
   ASSERT_EQ(1, RTS(1));
   waiter.join();
@@ -609,25 +590,25 @@ TEST_F(Cable, APeerWaitingForCtsWakesOnRts) {
 extern "C" int tcsendbreak(int fd, int duration);
 
 TEST_F(Cable, ASentBreakIsCountedAtTheOtherEnd) {
-  const int32_t before = state->end[0].brk;  // what end A's TIOCGICOUNT reports
-  ASSERT_EQ(0, tcsendbreak(peer, 0));
-  ASSERT_EQ(0, ioctl(peer, TCSBRK, 0));
-  EXPECT_EQ(before + 2, state->end[0].brk);
-  EXPECT_EQ(2u, state->end[1].breaks);
+  const int32_t before = cable.state->end[0].brk;  // what end A's TIOCGICOUNT reports
+  ASSERT_EQ(0, tcsendbreak(cable.peer, 0));
+  ASSERT_EQ(0, ioctl(cable.peer, TCSBRK, 0));
+  EXPECT_EQ(before + 2, cable.state->end[0].brk);
+  EXPECT_EQ(2u, cable.state->end[1].breaks);
 }
 
 // A UART whose output is stuck (the fixture's TIOCOUTQ never falls): CLOSECOM waits the
 // time-out in force, then drops what is left and says how much, and closes.
 TEST_F(Cable, StuckOutputIsDroppedAfterTheTimeoutAndSaid) {
   TIMEOUT(150);
-  state->end[0].stuck = 37;
-  const uint32_t flushes = state->end[0].outflushes;
+  cable.state->end[0].stuck = 37;
+  const uint32_t flushes = cable.state->end[0].outflushes;
   const auto start = std::chrono::steady_clock::now();
   ASSERT_EQ(1, CLOSECOM());
   const auto took = std::chrono::steady_clock::now() - start;
   EXPECT_GE(took, std::chrono::milliseconds(150));
   EXPECT_LT(took, std::chrono::milliseconds(1500));
-  EXPECT_GT(state->end[0].outflushes, flushes) << "the output was flushed";
+  EXPECT_GT(cable.state->end[0].outflushes, flushes) << "the output was flushed";
   EXPECT_TRUE(linuxtest::said("cableA: CLOSECOM: 37 bytes not sent within the time-out (150 ms): "
                               "dropped"))
       << ::testing::PrintToString(linuxtest::reasons());
@@ -636,10 +617,10 @@ TEST_F(Cable, StuckOutputIsDroppedAfterTheTimeoutAndSaid) {
 
 TEST_F(Cable, OutputThatLeavesInTimeIsNotDropped) {
   TIMEOUT(2000);
-  state->end[0].stuck = 5;
+  cable.state->end[0].stuck = 5;
   std::thread drains([this] {
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    state->end[0].stuck = 0;
+    cable.state->end[0].stuck = 0;
   });
   const auto start = std::chrono::steady_clock::now();
   ASSERT_EQ(1, CLOSECOM());
@@ -651,8 +632,8 @@ TEST_F(Cable, OutputThatLeavesInTimeIsNotDropped) {
 
 TEST_F(Cable, BytesStillFlowThroughEachEnd) {
   ASSERT_EQ(1, SENDBYTE(0x33));
-  EXPECT_EQ(0x33, frommaster(a.master));
+  EXPECT_EQ(0x33, frommaster(cable.a.master));
   const uint8_t b = 0x44;
-  ASSERT_EQ(1, write(a.master, &b, 1));
+  ASSERT_EQ(1, write(cable.a.master, &b, 1));
   EXPECT_EQ(0x44, READBYTE());
 }

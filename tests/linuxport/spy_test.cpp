@@ -37,46 +37,29 @@ class Spy : public ::testing::Test {
  protected:
   void SetUp() override {
     CLOSECOM();
-    linuxtest::relink(path("cableA"), a.slave);
-    linuxtest::relink(path("cableB"), b.slave);
-    const int fd = open(getenv("QUORLEN_NULLMODEM_STATE"), O_RDWR | O_CREAT, 0644);
-    ASSERT_GE(fd, 0);
-    ASSERT_EQ(0, ftruncate(fd, sizeof(NullModemState)));
-    void* map = mmap(nullptr, sizeof(NullModemState), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
-    close(fd);
-    ASSERT_NE(MAP_FAILED, map);
-    state = static_cast<NullModemState*>(map);
-    std::memset(state->end, 0, sizeof state->end);
-    peer = open(b.slave.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
-    ASSERT_GE(peer, 0);
-    fcntl(a.master, F_SETFL, fcntl(a.master, F_GETFL) | O_NONBLOCK);
+    ASSERT_NO_FATAL_FAILURE(cable.wire());
+    fcntl(cable.a.master, F_SETFL, fcntl(cable.a.master, F_GETFL) | O_NONBLOCK);
     linuxtest::forget();
   }
-  void TearDown() override {
-    CLOSECOM();
-    if (peer >= 0) close(peer);
-    if (state != nullptr) munmap(state, sizeof(NullModemState));
-  }
-  void peerset(int bits, bool on) { ASSERT_EQ(0, ioctl(peer, on ? TIOCMBIS : TIOCMBIC, &bits)); }
+  void TearDown() override { CLOSECOM(); }
+  void peerset(int bits, bool on) { cable.peerset(bits, on); }
   // The bytes cross end A's pty (the cable carries lines only).
   void peerwrite(const std::string& bytes) {
-    ASSERT_EQ(static_cast<ssize_t>(bytes.size()), write(a.master, bytes.data(), bytes.size()));
+    ASSERT_EQ(static_cast<ssize_t>(bytes.size()), write(cable.a.master, bytes.data(), bytes.size()));
   }
   // What the library sent, `n` bytes within a few seconds.
   std::string peerread(size_t n) {
     std::string got;
     linuxtest::eventually([&] {
       char buffer[512];
-      const ssize_t k = read(a.master, buffer, sizeof buffer);
+      const ssize_t k = read(cable.a.master, buffer, sizeof buffer);
       if (k > 0) got.append(buffer, static_cast<size_t>(k));
       return got.size() >= n;
     });
     return got;
   }
 
-  linuxtest::Pty a, b;
-  int peer = -1;
-  NullModemState* state = nullptr;
+  linuxtest::NullModem cable;
 };
 
 // The device's end of a replay, held by the test: what the program sends is given, what the
