@@ -13,22 +13,10 @@ rm -rf "$work"
 mkdir -p "$work"
 umask 077
 echo "wine-token-$RANDOM$RANDOM" >"$work/token"
-# Starts the server with the environment and arguments given: sets $address and $pid.
 pid=
 echoer=
 trap '[[ -n $pid ]] && kill $pid 2>/dev/null; [[ -n $echoer ]] && kill $echoer 2>/dev/null' EXIT
-start() {
-  env "$@" --token-file "$work/token" >"$work/out" 2>>"$work/err" &
-  pid=$!
-  address=
-  for _ in $(seq 200); do
-    address=$(sed -n 's/^quorlen serve: serving .* on \(remote:[^ ]*\)$/\1/p' "$work/out")
-    [[ -n $address ]] && return 0
-    sleep 0.05
-  done
-  echo "quorlen serve did not start: $(cat "$work/err")"
-  exit 1
-}
+source "$here/serving.sh"
 run() {
   if [[ $arch == native ]]; then
     QUORLEN_REMOTE=$address QUORLEN_REMOTE_TOKEN_FILE="$work/token" "$program" "$@"
@@ -38,7 +26,7 @@ run() {
   fi
 }
 status=0
-start QUORLEN_VIRTUAL_JOYSTICK=circle "$server" serve --listen 127.0.0.1:0 --port "$served" \
+startserver QUORLEN_VIRTUAL_JOYSTICK=circle "$server" serve --listen 127.0.0.1:0 --port "$served" \
   --allow com1,joystick,lpt1,sound,timing
 run --gtest_filter='RemoteClients.*' || status=1
 kill "$pid"; wait "$pid" 2>/dev/null
@@ -46,7 +34,7 @@ touch "$work/parport0"
 socat "pty,raw,echo=0,link=$work/com1" PIPE &
 echoer=$!
 for _ in $(seq 200); do [[ -e $work/com1 ]] && break; sleep 0.02; done
-start LD_PRELOAD="$lptfake $nullmodem" QUORLEN_LPTFAKE_LOG="$work/lpt.log" QUORLEN_LPT1="$work/parport0" \
+startserver LD_PRELOAD="$lptfake $nullmodem" QUORLEN_LPTFAKE_LOG="$work/lpt.log" QUORLEN_LPT1="$work/parport0" \
   QUORLEN_LPT2=none QUORLEN_LPT3=none QUORLEN_IOPORTS="$work/no-ports" QUORLEN_COM1="$work/com1" \
   QUORLEN_NULLMODEM_A="$work/com1" QUORLEN_NULLMODEM_STATE="$work/cable" \
   "$server" serve --listen 127.0.0.1:0 --port "$hardware" --allow lpt1,com1

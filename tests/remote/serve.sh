@@ -19,17 +19,10 @@ echo "not-the-token" >"$work/wrong"
 
 # Starts the server (on PORT, 0 for any) and waits for its line: sets $served and $pid.
 served=
+source "$(dirname "$0")/serving.sh"
 start() {
-  "$probe" serve --listen "127.0.0.1:$1" --port "$virtual" --allow com1,joystick,lpt1,timing \
-    --token-file "$work/token" >"$work/out" 2>>"$work/err" &
-  pid=$!
-  for _ in $(seq 200); do
-    served=$(sed -n 's/^quorlen serve: serving .* on \(remote:[^ ]*\)$/\1/p' "$work/out")
-    [[ -n $served ]] && return 0
-    sleep 0.05
-  done
-  fail "quorlen serve did not start: $(cat "$work/err")"
-  exit 1
+  startserver "$probe" serve --listen "127.0.0.1:$1" --port "$virtual" --allow com1,joystick,lpt1,timing
+  served=$address
 }
 # Runs the calls on stdin through the jar against the server with TOKEN; prints the answers
 # and reasons as one line.
