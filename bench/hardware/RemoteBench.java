@@ -1,10 +1,9 @@
+import java.io.DataInputStream;
 import java.io.IOException;
-import java.io.InputStream;
 import java.io.OutputStream;
 import java.net.InetAddress;
 import java.net.ServerSocket;
 import java.net.Socket;
-import java.util.Arrays;
 
 /**
  * INPORT across quorlen serve (tools/bench-remote). Usage:
@@ -18,12 +17,6 @@ import java.util.Arrays;
  */
 public final class RemoteBench {
     private RemoteBench() {}
-
-    static double median(double[] values) {
-        double[] sorted = values.clone();
-        Arrays.sort(sorted);
-        return sorted[sorted.length / 2];
-    }
 
     // One batch of `n` INPORT calls: ns a call.
     static double inportBatch(int n) {
@@ -48,17 +41,13 @@ public final class RemoteBench {
     // One batch of `n` round trips on `s`: ns a trip.
     static double tcpBatch(Socket s, int n) throws IOException {
         OutputStream out = s.getOutputStream();
-        InputStream in = s.getInputStream();
+        DataInputStream in = new DataInputStream(s.getInputStream());
         byte[] call = new byte[12];
         byte[] answer = new byte[15];
         long t = System.nanoTime();
         for (int k = 0; k < n; k++) {
             out.write(call);
-            for (int got = 0; got < answer.length;) {
-                int r = in.read(answer, got, answer.length - got);
-                if (r < 0) throw new IOException("the echo went");
-                got += r;
-            }
+            in.readFully(answer);
         }
         return (System.nanoTime() - t) / (double) n;
     }
@@ -71,7 +60,7 @@ public final class RemoteBench {
         if (mode.equals("local")) {
             double[] local = new double[rounds];
             for (int r = 0; r < rounds; r++) local[r] = inportBatch(batch);
-            System.out.printf("local %.1f ns%n", median(local));
+            System.out.printf("local %.1f ns%n", SerialBench.median(local));
             return;
         }
         // The plain echo: 12 bytes in, 15 out, as a CALL and an ANSWER of INPORT.
@@ -79,20 +68,16 @@ public final class RemoteBench {
         Thread echo = new Thread(() -> {
             try (Socket c = server.accept()) {
                 c.setTcpNoDelay(true);
-                InputStream in = c.getInputStream();
+                DataInputStream in = new DataInputStream(c.getInputStream());
                 OutputStream out = c.getOutputStream();
                 byte[] call = new byte[12];
                 byte[] answer = new byte[15];
                 for (;;) {
-                    for (int got = 0; got < call.length;) {
-                        int r = in.read(call, got, call.length - got);
-                        if (r < 0) return;
-                        got += r;
-                    }
+                    in.readFully(call);
                     out.write(answer);
                 }
             } catch (IOException e) {
-                // the benchmark ended
+                // the benchmark ended (the client's end reads as EOF)
             }
         });
         echo.setDaemon(true);
@@ -112,11 +97,11 @@ public final class RemoteBench {
                 ratio[r] = remote[r] / tcp[r];
                 outratio[r] = out[r] / tcp[r];
             }
-            System.out.printf("remote %.2f us%n", median(remote) / 1000);
-            System.out.printf("outport %.2f us%n", median(out) / 1000);
-            System.out.printf("tcp %.2f us%n", median(tcp) / 1000);
-            System.out.printf("remotex %.2f x tcp%n", median(ratio));
-            System.out.printf("outportx %.3f x tcp%n", median(outratio));
+            System.out.printf("remote %.2f us%n", SerialBench.median(remote) / 1000);
+            System.out.printf("outport %.2f us%n", SerialBench.median(out) / 1000);
+            System.out.printf("tcp %.2f us%n", SerialBench.median(tcp) / 1000);
+            System.out.printf("remotex %.2f x tcp%n", SerialBench.median(ratio));
+            System.out.printf("outportx %.3f x tcp%n", SerialBench.median(outratio));
         }
     }
 }
