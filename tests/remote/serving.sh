@@ -1,7 +1,7 @@
-# Sourced by the remote tests. startserver [NAME=VALUE...] COMMAND ARG...: starts quorlen
-# serve with the environment and arguments given and the token in $work/token, its output in
-# $work/out and its reasons in $work/err; once it says it serves, sets $address (remote://HOST:PORT)
-# and $pid. A server that never says so ends the test.
+# Sourced by the remote tests and tools/bench-remote. startserver [NAME=VALUE...] COMMAND
+# ARG...: starts quorlen serve with the environment and arguments given and the token in
+# $work/token, its output in $work/out and its reasons in $work/err; once it says it serves,
+# sets $address (remote://HOST:PORT) and $pid. A server that never says so ends the run.
 startserver() {
   env "$@" --token-file "$work/token" >"$work/out" 2>>"$work/err" &
   pid=$!
@@ -11,6 +11,6 @@ startserver() {
     [[ -n $address ]] && return 0
     sleep 0.05
   done
-  echo "FAIL: quorlen serve did not start: $(cat "$work/err")"
+  echo "quorlen serve did not start: $(cat "$work/err")" >&2
   exit 1
 }
