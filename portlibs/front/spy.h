@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 
 #include "portlibs/front/backend.h"
 
@@ -24,6 +25,22 @@ bool isspied(const char* device) noexcept;
 // inside, too long).
 bool splitspy(const char* device, char* inner, size_t innersize, char* log, size_t logsize, char* why,
               size_t whysize) noexcept;
+
+// A COMn mapping's value `value`, spy:MAPPING?log=FILE, with MAPPING resolved by
+// resolve(MAPPING) to the device it names as it would be alone (null where it names
+// none, having said why): the spy around that device, in `out`, for OPENCOM to split again.
+// Null with why in `why` when `value` breaks the form; `why` empty when resolve refused.
+template <class Resolve>
+const char* resolvespied(const char* value, Resolve resolve, char* out, size_t outsize, char* why,
+                         size_t whysize) noexcept {
+  char inner[4096 + 1];
+  char log[4096 + 1];
+  if (!splitspy(value, inner, sizeof inner, log, sizeof log, why, whysize)) return nullptr;
+  const char* device = resolve(static_cast<const char*>(inner));
+  if (device == nullptr) return nullptr;
+  std::snprintf(out, outsize, "%s%s%s%s", kSpyPrefix, device, kSpyLog, log);
+  return out;
+}
 
 // Opens `device` through `inner` as inner->open would, and the log at `log`: the line that
 // answers is one the spy hooks (spyhooks) drive. `name` names the line in what is said.

@@ -125,18 +125,15 @@ const char* resolvecom(int port, const char** setting, char* why, size_t size, c
   if (s.value == nullptr) return configuration().ttys[port];
   if (!front::isspied(s.value)) return resolvevalue(port, s.name, s.value, why, size, sys, dev);
   // spy:MAPPING?log=FILE: MAPPING resolved as alone, the spy kept around it.
-  char inner[kLongestPath + 1];
-  char log[kLongestPath + 1];
-  char refused[256];
-  if (!front::splitspy(s.value, inner, sizeof inner, log, sizeof log, refused, sizeof refused)) {
-    std::snprintf(why, size, "%s=%s: %s", s.name, s.value, refused);
-    return nullptr;
-  }
-  const char* device = resolvevalue(port, s.name, inner, why, size, sys, dev);
-  if (device == nullptr) return nullptr;
   thread_local char spied[2 * kLongestPath + 16];
-  std::snprintf(spied, sizeof spied, "%s%s%s%s", front::kSpyPrefix, device, front::kSpyLog, log);
-  return spied;
+  char refused[256];
+  const char* device = front::resolvespied(s.value, [&](const char* mapping) {
+    return resolvevalue(port, s.name, mapping, why, size, sys, dev);
+  }, spied, sizeof spied, refused, sizeof refused);
+  if (device == nullptr && refused[0] != '\0') {
+    std::snprintf(why, size, "%s=%s: %s", s.name, s.value, refused);
+  }
+  return device;
 }
 
 const char* comdevice(int port) noexcept {

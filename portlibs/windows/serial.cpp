@@ -195,20 +195,17 @@ const char* serialdevice(int port) {
   const char* value = port >= 1 && port <= front::kHighestCom ? mapping().value[port] : nullptr;
   if (!front::isspied(value)) return resolvemapping(port, value);
   // spy:MAPPING?log=FILE: MAPPING resolved as alone, the spy kept around it.
-  char inner[4096 + 1];
-  char log[4096 + 1];
+  thread_local char spied[2 * 4096 + 16];
   char why[256];
-  if (!front::splitspy(value, inner, sizeof inner, log, sizeof log, why, sizeof why)) {
+  const char* device = front::resolvespied(value, [port](const char* mapping) {
+    return resolvemapping(port, mapping);
+  }, spied, sizeof spied, why, sizeof why);
+  if (device == nullptr && why[0] != '\0') {
     char com[16];
     std::snprintf(com, sizeof com, "COM%d", port);
     front::tell({"config", com, "mapping", 2}, "QUORLEN_COM%d=%.200s: %s", port, value, why);
-    return nullptr;
   }
-  const char* device = resolvemapping(port, inner);
-  if (device == nullptr) return nullptr;
-  thread_local char spied[2 * 4096 + 16];
-  std::snprintf(spied, sizeof spied, "%s%s%s%s", front::kSpyPrefix, device, front::kSpyLog, log);
-  return spied;
+  return device;
 }
 
 Outcome openline(const front::Description& d, const char* device, Line** out, uint32_t* rate) {
