@@ -1,7 +1,8 @@
-// The probe's servers' listening socket (see listen.h).
+// The probe's servers' sockets (see listen.h).
 #include "portlibs/net/listen.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -50,6 +51,22 @@ int listenon(const char* where, const char* who, bool anyhost, int backlog, FILE
               sizeof l->service, NI_NUMERICHOST | NI_NUMERICSERV);
   l->fd = fd;
   return 0;
+}
+
+bool sendall(int fd, const void* bytes, size_t n, int waitms) noexcept {
+  const auto* from = static_cast<const uint8_t*>(bytes);
+  while (n > 0) {
+    pollfd p = {fd, POLLOUT, 0};
+    const int r = poll(&p, 1, waitms);
+    if (r < 0 && errno == EINTR) continue;
+    if (r <= 0 || (p.revents & POLLOUT) == 0) return false;
+    const ssize_t k = send(fd, from, n, MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (k < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) continue;
+    if (k <= 0) return false;
+    from += k;
+    n -= static_cast<size_t>(k);
+  }
+  return true;
 }
 
 }  // namespace net

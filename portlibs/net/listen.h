@@ -1,4 +1,5 @@
-// A listening TCP socket for the probe's servers (quorlen serve, quorlen peer --rfc2217).
+// The probe's servers' sockets (quorlen serve, quorlen peer --rfc2217): the listening one,
+// and sending to a client that may stop reading.
 #pragma once
 
 #include <netdb.h>
@@ -18,5 +19,10 @@ struct Listening {
 // Answers 0, or the exit code for the refusal said to `said` as "`who` WHERE: why":
 // 2 for an address that is not one, 1 for a socket the system refuses.
 int listenon(const char* where, const char* who, bool anyhost, int backlog, FILE* said, Listening* l);
+
+// Sends all `n` bytes on the connected socket `fd`, waiting at most `waitms` at a time for
+// room: false when the client went, or took nothing for that long. Never blocks in send, so
+// an answer larger than the room a stalled client leaves gives up on time too.
+bool sendall(int fd, const void* bytes, size_t n, int waitms) noexcept;
 
 }  // namespace net

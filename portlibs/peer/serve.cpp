@@ -351,19 +351,7 @@ class NetSide : public Side, public telnet::Handler {
   // Sends all of `bytes`, waiting for room up to 5 s at a time: a client that reads
   // nothing for that long is dropped.
   bool sendall(const uint8_t* bytes, size_t n) {
-    size_t done = 0;
-    while (done < n && !closed_) {
-      pollfd p = {fd_, POLLOUT, 0};
-      const int r = poll(&p, 1, 5000);
-      if (r <= 0 || (p.revents & POLLOUT) == 0) {
-        if (r < 0 && errno == EINTR) continue;
-        closed_ = true;
-        break;
-      }
-      const ssize_t w = send(fd_, bytes + done, n - done, MSG_NOSIGNAL | MSG_DONTWAIT);
-      if (w < 0 && errno != EAGAIN && errno != EINTR) closed_ = true;
-      if (w > 0) done += static_cast<size_t>(w);
-    }
+    if (!closed_ && !net::sendall(fd_, bytes, n, 5000)) closed_ = true;
     return !closed_;
   }
 

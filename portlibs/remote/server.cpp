@@ -110,24 +110,10 @@ bool readall(int fd, uint8_t* into, size_t n, bool idle) {
   return true;
 }
 
-bool sendall(int fd, const uint8_t* from, size_t n) {
-  while (n > 0) {
-    pollfd p = {fd, POLLOUT, 0};
-    const int r = poll(&p, 1, kFrameWait);
-    if (r < 0 && errno == EINTR) continue;
-    if (r <= 0) return false;
-    const ssize_t k = send(fd, from, n, MSG_NOSIGNAL);
-    if (k <= 0) return false;
-    from += k;
-    n -= static_cast<size_t>(k);
-  }
-  return true;
-}
-
 bool sendframe(int fd, Kind kind, const uint8_t* payload, size_t n) {
   uint8_t h[kHead];
   head(h, kind, n);
-  return sendall(fd, h, kHead) && sendall(fd, payload, n);
+  return net::sendall(fd, h, kHead, kFrameWait) && net::sendall(fd, payload, n, kFrameWait);
 }
 
 bool sametoken(const char* given, size_t n) {

@@ -1,4 +1,5 @@
-// The probe's servers' listening socket: the addresses taken, each refusal and its code.
+// The probe's servers' sockets: the addresses the listening one takes, each refusal and its
+// code; sending all of an answer, or giving up on a client that stops reading.
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -9,6 +10,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "portlibs/net/listen.h"
 
@@ -84,6 +87,62 @@ TEST(Listen, RefusalsSayWhyWithTheirCode) {
     EXPECT_EQ(o.l.fd, -1) << c.where;
   }
   close(held.l.fd);
+}
+
+// A connected pair on loopback: the server's end and the client's.
+struct Connection {
+  int server = -1, client = -1;
+  Connection() {
+    Outcome o = listen("127.0.0.1:0", false);
+    client = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(static_cast<uint16_t>(std::atoi(o.l.service)));
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (o.code == 0 && connect(client, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) {
+      server = accept(o.l.fd, nullptr, nullptr);
+    }
+    close(o.l.fd);
+  }
+  ~Connection() {
+    if (server >= 0) close(server);
+    if (client >= 0) close(client);
+  }
+};
+
+TEST(Send, AllOfABigAnswerReachesAReadingClient) {
+  Connection c;
+  ASSERT_GE(c.server, 0);
+  std::vector<uint8_t> answer(8 << 20);
+  for (size_t k = 0; k < answer.size(); ++k) answer[k] = static_cast<uint8_t>(k * 7);
+  std::vector<uint8_t> got;
+  std::thread reader([&] {
+    uint8_t buffer[65536];
+    for (ssize_t k; got.size() < answer.size() && (k = recv(c.client, buffer, sizeof buffer, 0)) > 0;) {
+      got.insert(got.end(), buffer, buffer + k);
+    }
+  });
+  EXPECT_TRUE(net::sendall(c.server, answer.data(), answer.size(), 5000));
+  reader.join();
+  EXPECT_TRUE(got == answer);
+}
+
+// A client that reads nothing: the send gives up after its wait, even for an answer far larger
+// than the room left (a send that blocked for all of it would never return).
+TEST(Send, AClientThatStopsReadingIsGivenUpOn) {
+  Connection c;
+  ASSERT_GE(c.server, 0);
+  std::vector<uint8_t> answer(64 << 20, 0x5A);
+  EXPECT_FALSE(net::sendall(c.server, answer.data(), answer.size(), 200));
+}
+
+TEST(Send, AClientThatWentIsSaid) {
+  Connection c;
+  ASSERT_GE(c.server, 0);
+  close(c.client);
+  c.client = -1;
+  std::vector<uint8_t> answer(1 << 20, 1);
+  EXPECT_FALSE(net::sendall(c.server, answer.data(), answer.size(), 5000));
 }
 
 }  // namespace
