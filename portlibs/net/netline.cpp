@@ -28,6 +28,7 @@
 #include "portlibs/front/front.h"
 #include "portlibs/front/reasons.h"
 #include "portlibs/front/timedlock.h"
+#include "portlibs/net/address.h"
 #include "portlibs/net/socket.h"
 #include "portlibs/net/telnet.h"
 
@@ -67,35 +68,7 @@ bool parseurl(const char* text, Url* url) {
   } else {
     return false;
   }
-  const char* colon = nullptr;
-  size_t hostlength = 0;
-  const char* host = rest;
-  if (*rest == '[') {
-    const char* close = std::strchr(rest, ']');
-    if (close == nullptr || close[1] != ':') return false;
-    host = rest + 1;
-    hostlength = static_cast<size_t>(close - host);
-    colon = close + 1;
-  } else {
-    colon = std::strrchr(rest, ':');
-    if (colon == nullptr) return false;
-    hostlength = static_cast<size_t>(colon - rest);
-    if (std::memchr(rest, ':', hostlength) != nullptr) return false;  // IPv6 needs brackets
-  }
-  if (hostlength == 0 || hostlength >= sizeof url->host) return false;
-  for (size_t k = 0; k < hostlength; ++k) {
-    const unsigned char c = static_cast<unsigned char>(host[k]);
-    if (c <= ' ' || c == '/' || c == '@' || c == '?' || c == '#' || c >= 127) return false;
-  }
-  const char* port = colon + 1;
-  const size_t portlength = std::strlen(port);
-  if (portlength == 0 || portlength > 5 || std::strspn(port, "0123456789") != portlength) return false;
-  const long number = std::strtol(port, nullptr, 10);
-  if (number < 1 || number > 65535) return false;
-  std::memcpy(url->host, host, hostlength);
-  url->host[hostlength] = '\0';
-  std::snprintf(url->port, sizeof url->port, "%ld", number);
-  return true;
+  return splithostport(rest, url->host, sizeof url->host, url->port, sizeof url->port);
 }
 
 // What the line does with the server's data bytes: before the COM-PORT-OPTION is agreed they

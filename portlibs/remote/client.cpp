@@ -18,6 +18,7 @@
 
 #include "portlibs/front/front.h"
 #include "portlibs/front/settings.h"
+#include "portlibs/net/address.h"
 #include "portlibs/net/socket.h"
 #include "portlibs/remote/protocol.h"
 
@@ -60,20 +61,7 @@ bool address(char* host, size_t hostsize, char* port, size_t portsize, char* whe
   if (named == nullptr) named = front::setting("QUORLEN_PORT");
   if (named == nullptr || std::strncmp(named, "remote://", 9) != 0) return false;
   std::snprintf(where, wheresize, "%s", named);
-  const char* rest = named + 9;
-  const char* colon = std::strrchr(rest, ':');
-  if (colon == nullptr || colon == rest || colon[1] == '\0') return false;
-  size_t n = static_cast<size_t>(colon - rest);
-  // [::1]:4370
-  if (rest[0] == '[' && colon[-1] == ']') {
-    ++rest;
-    n -= 2;
-  }
-  if (n >= hostsize || std::strlen(colon + 1) >= portsize) return false;
-  std::memcpy(host, rest, n);
-  host[n] = '\0';
-  std::snprintf(port, portsize, "%s", colon + 1);
-  return true;
+  return net::splithostport(named + 9, host, hostsize, port, portsize);
 }
 
 const char* where() {
