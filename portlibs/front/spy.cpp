@@ -3,6 +3,7 @@
 // swaps the buffer for its second one and writes that, so a call waits at most for the
 // buffer's lock, never for the file.
 #include "portlibs/front/spy.h"
+#include "portlibs/front/spylog.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -171,29 +172,13 @@ void record(SpyLine* s, const char* format, ...) {
 // Bytes as a quoted text with the script language's escapes, one record a line of at most
 // kBytesPerRecord bytes (a line also ends after a newline byte, as people read them).
 void recordbytes(SpyLine* s, const char* who, const uint8_t* bytes, size_t n) {
-  static const char hex[] = "0123456789abcdef";
   size_t k = 0;
   while (k < n) {
     char text[16 + kBytesPerRecord * 4 + 4];
     size_t m = static_cast<size_t>(std::snprintf(text, sizeof text, "%s \"", who));
     for (size_t taken = 0; k < n && taken < kBytesPerRecord; ++taken) {
       const uint8_t b = bytes[k++];
-      switch (b) {
-        case '\r': text[m++] = '\\'; text[m++] = 'r'; break;
-        case '\n': text[m++] = '\\'; text[m++] = 'n'; break;
-        case '\t': text[m++] = '\\'; text[m++] = 't'; break;
-        case '\\': text[m++] = '\\'; text[m++] = '\\'; break;
-        case '"': text[m++] = '\\'; text[m++] = '"'; break;
-        default:
-          if (b >= 0x20 && b < 0x7f) {
-            text[m++] = static_cast<char>(b);
-          } else {
-            text[m++] = '\\';
-            text[m++] = 'x';
-            text[m++] = hex[b >> 4];
-            text[m++] = hex[b & 15];
-          }
-      }
+      m += escapebyte(b, text + m);
       if (b == '\n') break;
     }
     text[m++] = '"';
@@ -431,11 +416,11 @@ Outcome spyopen(const SerialHooks* inner, const char* log, const char* name, con
     const bool empty = lseek(s->fd, 0, SEEK_END) <= 0;
 #endif
     if (empty) {
-      const char head[] = "# quorlen spy log: seconds since OPENCOM, then what happened (docs/peer.md)\n";
+      constexpr size_t n = sizeof kSpyLogFirstLine - 1;
 #if defined(_WIN32)
-      const bool written = _write(s->fd, head, sizeof head - 1) == static_cast<int>(sizeof head - 1);
+      const bool written = _write(s->fd, kSpyLogFirstLine, n) == static_cast<int>(n);
 #else
-      const bool written = write(s->fd, head, sizeof head - 1) == static_cast<ssize_t>(sizeof head - 1);
+      const bool written = write(s->fd, kSpyLogFirstLine, n) == static_cast<ssize_t>(n);
 #endif
       if (!written && errno != EAGAIN) {
         {

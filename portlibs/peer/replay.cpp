@@ -81,23 +81,10 @@ bool quoted(Reader* r, std::string* bytes) {
 
 // Bytes as the script's text, escaped so that any byte survives.
 void text(const std::string& bytes, std::string* out) {
-  static const char hex[] = "0123456789abcdef";
   out->push_back('"');
   for (const char c : bytes) {
-    const auto b = static_cast<unsigned char>(c);
-    if (b == '"' || b == '\\') {
-      out->push_back('\\');
-      out->push_back(c);
-    } else if (b == '\r' || b == '\n' || b == '\t') {
-      out->push_back('\\');
-      out->push_back(b == '\r' ? 'r' : b == '\n' ? 'n' : 't');
-    } else if (b >= 0x20 && b < 0x7f) {
-      out->push_back(c);
-    } else {
-      out->append("\\x");
-      out->push_back(hex[b >> 4]);
-      out->push_back(hex[b & 15]);
-    }
+    char escaped[4];
+    out->append(escaped, front::escapebyte(static_cast<uint8_t>(c), escaped));
   }
   out->push_back('"');
 }

@@ -7,12 +7,14 @@
 #include <cstddef>
 #include <string>
 
+#include "portlibs/front/spylog.h"
+
 namespace peer {
 
 struct Script;
 
-// The first line of every spy log.
-constexpr char kSpyLogHead[] = "# quorlen spy log";
+// What every spy log starts with.
+using front::kSpyLogHead;
 
 // Whether `text` is a spy log (it starts with kSpyLogHead).
 bool isspylog(const char* text, size_t length) noexcept;
